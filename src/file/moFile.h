@@ -1,0 +1,140 @@
+// moFile: a path name with a DOS handle, an I/O buffer, a physical and a
+// logical position, optional character translation and the error state of
+// its last operation. Every live object is registered in moFT, through which
+// CloseAll closes and deletes what is left when the program ends.
+//
+// The operations are spread over several units of this folder:
+//   moFile.cpp      life cycle, Open/Seek/Read/Write/Flush/Commit/Close, the report
+//   buffered.cpp    ReadChar/ReadStr/ReadLine, WriteChar/WriteBuf, CopyTo
+//   fsops.cpp       Kill, Rename, sizes, status and times, ChgSize, Lock, SetName
+//   translate.cpp   read/write tables, AND mask, Unicode mode and WriteUnicode
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "path/moPath.h"
+#include "platform/dos.h"
+#include "runtime/globals.h"
+
+class moFile : public moPath {
+public:
+    // On a standard stream; the object never closes the stream's handle.
+    moFile(FILE* stream, int size);
+    moFile(const moPath& path, int size);
+    moFile();
+    moFile(const char* text, int size);
+    moFile(const char* dir, const char* name, int size);
+    moFile(const char* dir, const char* name, const char* tail, int size);
+    ~moFile() override;
+
+    moFile(const moFile&) = delete;
+    moFile& operator=(const moFile&) = delete;
+
+    // Life cycle and basic I/O.
+    int16_t IsOpen() const;
+    void Reset(int16_t state);
+    int16_t Open(uint16_t oflag, uint16_t shflag, uint16_t pmode);
+    int32_t Seek(int32_t offs, int16_t org);
+    int Read(void* buf, uint16_t count);
+    int Write(void* buf, uint16_t count);
+    int Flush();
+    int Commit();
+    int16_t Close();
+    void ReportError(const char* text);
+
+    // Buffered character and line I/O.
+    int Refill();
+    int16_t ReadChar();
+    int16_t ReadStr(char* buf, uint16_t len);
+    uint16_t ReadLine(char* buf, uint16_t len);
+    int16_t WriteChar(int ch);
+    int WriteBuf(const void* data, uint16_t count);
+    int16_t CopyTo(int32_t count, moFile* target);
+
+    // File-system operations.
+    int16_t Kill();
+    int16_t Rename(const char* newName);
+    int32_t GetSize();
+    dos::Stat* GetStat(dos::Stat* rec);
+    int32_t GetCTime();
+    int32_t GetMTime();
+    int32_t GetATime();
+    void SetModTime(int32_t time);
+    int16_t ChgSize(int32_t size);
+    int16_t Lock(int16_t mode, int32_t count);
+    int16_t SetName(const char* text);
+    int16_t SetDirName(const char* dir, const char* name);
+    int16_t SetDirName(const char* dir, const char* name, const char* tail);
+
+    // Translation and Unicode.
+    const uint16_t* SetReadTable(const uint16_t* table);
+    const uint16_t* SetWriteTable(const uint16_t* table);
+    uint8_t SetAndMask(uint8_t mask);
+    int16_t SetUnicode(int16_t flag);
+    int WriteUnicode(const void* data, uint16_t n);
+
+    unsigned char* buffer;      // bufSize + 1 bytes, owned
+    unsigned char* bufEnd;      // end of the read-ahead
+    unsigned char* bufPos;      // next read-ahead byte
+    const uint16_t* readTable;  // not owned; null = none
+    const uint16_t* writeTable; // not owned; null = none
+    uint16_t* uniBuf;           // Unicode writer's work buffer, owned
+    int32_t physPos;            // the handle's position as the object knows it
+    int32_t userPos;            // the caller's position
+    uint16_t bufSize;
+    uint16_t fill;              // pending output bytes at the start of buffer
+    uint16_t uniBufSize;        // units held by uniBuf
+    int16_t opened;
+    int16_t handle;             // -1 = none
+    uint16_t oflag;
+    int16_t errNo;
+    int16_t dosErrNo;
+    int16_t ftIndex;
+    uint8_t andMask;
+    int16_t unicode;
+
+private:
+    void Construct(int size);
+    void SaveError();
+    int32_t TellHandle();
+    int CloseFirst();
+    // Read conversion by table and mask (not Unicode), in place.
+    void ConvertRead(unsigned char* buf, int n);
+    // The system read of Read for a Unicode file: reads, reports a failure
+    // as Read does, converts whole units to characters at the start of buf
+    // and keeps a trailing odd byte for the next call. Characters delivered,
+    // or -1.
+    int ReadUnicode(unsigned char* buf, uint16_t count);
+
+public:
+    // Unicode reading: the odd byte kept for the next read, or -1.
+    int16_t uniCarry;
+};
+
+// The table of live file objects: 255 entries.
+struct moFTEntry {
+    int16_t use;   // 0 never used, 1 released, 2 in use
+    moFile* file;  // the object while use is 2
+};
+constexpr int kMoFTSize = 255;
+extern moFTEntry moFT[kMoFTSize];
+
+// One detail line that a failing operation fills just before ReportError.
+extern char ErrDetail[256];
+
+// Switch for region locking; while 0, Lock does nothing.
+extern int16_t FileLocking;
+
+// Closes and deletes every live object but the console objects: 0, or 254
+// when a Close failed.
+int16_t CloseAll();
+// CloseAll, then ends the program with `code` (254 when a Close failed);
+// returns 0 only when code is 0 and every Close succeeded.
+int16_t CloseAllAndExit(int16_t code);
+// Stores the exit code of a file error report; returns the previous one.
+int16_t SetFileErrExit(int16_t code);
+
+// Code page 437 and Unicode.
+extern const uint16_t Cp437ToUni[128];  // entry k: the code point of byte 0x80 + k
+uint8_t UniToCp437(uint16_t unit);      // 0xA8 where code page 437 has no such character

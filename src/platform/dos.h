@@ -1,0 +1,211 @@
+// The one interface between Tornavel and the operating system.
+//
+// Callers speak DOS: they pass the DOS library's open, sharing and permission
+// values, get DOS handles back, and read the DOS error number from
+// dos::doserrno beside the C library's errno. The two halves of this layer
+// (posix/ and win32/) map those values onto their own system; nothing outside
+// src/platform includes an operating-system header.
+//
+// Every service that leaves the program goes through the table dos::sys, so
+// that a test can replace any entry with a version that fails or comes up
+// short. The free functions below are the callers' entry points; each one
+// calls its table entry.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace dos {
+
+// Open flags (oflag), as the DOS library's sopen takes them.
+constexpr unsigned kOpenWrOnly = 0x0001;
+constexpr unsigned kOpenRdWr = 0x0002;
+constexpr unsigned kOpenAppend = 0x0008;
+constexpr unsigned kOpenCreate = 0x0100;
+constexpr unsigned kOpenTrunc = 0x0200;
+constexpr unsigned kOpenExcl = 0x0400;
+constexpr unsigned kOpenBinary = 0x8000;
+
+// Sharing flags (shflag).
+constexpr unsigned kShareDenyRW = 0x0010;
+constexpr unsigned kShareDenyWr = 0x0020;
+constexpr unsigned kShareDenyNo = 0x0040;
+
+// Permission of a created file (pmode): read and write.
+constexpr unsigned kPermRW = 0x0180;
+
+// Attribute bits of a directory entry (find-first mask and find record).
+constexpr unsigned kAttrReadOnly = 0x01;
+constexpr unsigned kAttrHidden = 0x02;
+constexpr unsigned kAttrSystem = 0x04;
+constexpr unsigned kAttrVolume = 0x08;
+constexpr unsigned kAttrDir = 0x10;
+constexpr unsigned kAttrArchive = 0x20;
+
+// Modes of locking().
+constexpr int kLockUnlock = 0;  // unlock the region
+constexpr int kLockRetry = 1;   // lock, retrying once a second up to ten times
+constexpr int kLockNoWait = 2;  // lock, no retry
+constexpr int kLockReadRetry = 3;
+constexpr int kLockReadNoWait = 4;
+
+// DOS error numbers (_doserrno) that callers and tests name.
+constexpr int kDosErrFileNotFound = 2;
+constexpr int kDosErrPathNotFound = 3;
+constexpr int kDosErrTooManyOpen = 4;
+constexpr int kDosErrAccessDenied = 5;
+constexpr int kDosErrBadHandle = 6;
+constexpr int kDosErrNoMemory = 8;
+constexpr int kDosErrSharingViolation = 32;
+constexpr int kDosErrLockViolation = 33;
+constexpr int kDosErrFileExists = 80;
+
+// The DOS error number of the last failing platform call (_doserrno). errno
+// is the C library's own and is set together with it.
+extern int doserrno;
+
+// File status, as stat/fstat report it. Times are seconds since 1970.
+struct Stat {
+    int32_t size;   // length in bytes
+    int32_t atime;  // last access
+    int32_t mtime;  // last modification
+    int32_t ctime;  // creation (DOS) or last status change (POSIX)
+    uint16_t attrib;  // kAttr* bits: kAttrDir for a directory
+};
+
+// Times for utime().
+struct UtimBuf {
+    int32_t actime;
+    int32_t modtime;
+};
+
+// The find record of find-first/find-next. `state` is the platform's private
+// search state (DOS keeps 21 reserved bytes there); findclose releases it.
+struct FindData {
+    void* state;
+    uint8_t attrib;
+    uint16_t wr_time;  // DOS time: hours << 11 | minutes << 5 | seconds / 2
+    uint16_t wr_date;  // DOS date: (year - 1980) << 9 | month << 5 | day
+    uint32_t size;
+    char name[256];    // the entry's whole name, NUL-terminated
+};
+
+// The replaceable table of system services. Each entry has the DOS library's
+// result convention: -1 (or null) on failure with errno and doserrno set.
+struct Syscalls {
+    int (*sopen)(const char* path, unsigned oflag, unsigned shflag, unsigned pmode);
+    int (*read)(int handle, void* buf, unsigned count);          // bytes read, 0 at end, -1
+    int (*write)(int handle, const void* buf, unsigned count);   // bytes written (short = full), -1
+    int32_t (*lseek)(int handle, int32_t offs, int org);         // new position or -1
+    int (*close)(int handle);
+    int (*commit)(int handle);                                   // flush to disk: 0 or -1
+    int (*unlink)(const char* path);
+    int (*rename)(const char* from, const char* to);
+    int (*access)(const char* path, int mode);                   // mode 0: existence
+    int (*stat)(const char* path, Stat* rec);
+    int (*fstat)(int handle, Stat* rec);
+    int (*utime)(const char* path, const UtimBuf* times);
+    int (*chsize)(int handle, int32_t size);                     // handle position unchanged
+    int (*locking)(int handle, int mode, int32_t count);         // at the handle's position
+    char* (*fullpath)(char* buf, const char* path, size_t size); // buf, or null on failure
+    char* (*getcwd)(char* buf, size_t size);                     // buf, or null
+    int (*findfirst)(const char* pattern, unsigned attrib, FindData* rec);  // 0 found, -1
+    int (*findnext)(FindData* rec);                              // 0 found, -1
+    void (*findclose)(FindData* rec);                            // releases rec->state
+    int (*kbhit)();                                              // non-zero: a key is waiting
+    int (*getch)();                                              // one key byte, no echo
+    int (*isatty)(int handle);
+    int32_t (*clock)();                                          // ms since start-up, monotonic
+    int32_t (*time)();                                           // seconds since 1970
+    void* (*malloc)(size_t size);                                // raw allocation, null on failure
+};
+
+// The live table; tests replace entries and put the originals back.
+extern Syscalls sys;
+// The original entries of this platform.
+extern const Syscalls sys_default;
+
+// Sets errno to `err` and doserrno to the DOS error number the table maps it
+// to, as a failing platform call does. Replacement entries in tests use it.
+void set_error(int err);
+// The DOS error number for an errno value.
+int dos_error_for(int err);
+
+// Entry points.
+inline int sopen(const char* path, unsigned oflag, unsigned shflag, unsigned pmode) {
+    return sys.sopen(path, oflag, shflag, pmode);
+}
+inline int read(int handle, void* buf, unsigned count) { return sys.read(handle, buf, count); }
+inline int write(int handle, const void* buf, unsigned count) {
+    return sys.write(handle, buf, count);
+}
+inline int32_t lseek(int handle, int32_t offs, int org) { return sys.lseek(handle, offs, org); }
+inline int close(int handle) { return sys.close(handle); }
+inline int commit(int handle) { return sys.commit(handle); }
+inline int unlink(const char* path) { return sys.unlink(path); }
+inline int rename(const char* from, const char* to) { return sys.rename(from, to); }
+inline int access(const char* path, int mode) { return sys.access(path, mode); }
+inline int stat(const char* path, Stat* rec) { return sys.stat(path, rec); }
+inline int fstat(int handle, Stat* rec) { return sys.fstat(handle, rec); }
+inline int utime(const char* path, const UtimBuf* times) { return sys.utime(path, times); }
+inline int chsize(int handle, int32_t size) { return sys.chsize(handle, size); }
+inline int locking(int handle, int mode, int32_t count) {
+    return sys.locking(handle, mode, count);
+}
+inline char* fullpath(char* buf, const char* path, size_t size) {
+    return sys.fullpath(buf, path, size);
+}
+inline char* getcwd(char* buf, size_t size) { return sys.getcwd(buf, size); }
+inline int findfirst(const char* pattern, unsigned attrib, FindData* rec) {
+    return sys.findfirst(pattern, attrib, rec);
+}
+inline int findnext(FindData* rec) { return sys.findnext(rec); }
+inline void findclose(FindData* rec) { sys.findclose(rec); }
+inline int kbhit() { return sys.kbhit(); }
+inline int getch() { return sys.getch(); }
+inline int isatty(int handle) { return sys.isatty(handle); }
+inline int32_t clock() { return sys.clock(); }
+inline int32_t time() { return sys.time(); }
+
+// The longest path this platform can open: the least size of a full-path
+// resolution buffer (PATH_MAX on POSIX, 260 on Win32).
+size_t max_path();
+// True for a path separator of this platform ('/' on POSIX; '\\' and '/' on Win32).
+bool is_sep(char c);
+// The separator that Tornavel inserts ('/' on POSIX, '\\' on Win32).
+char sep();
+
+// The handle of a standard stream.
+int fileno(FILE* stream);
+
+// Time zone from TZ; random seed; calendar text of a time, ending in "\n"
+// ("Tue Dec 22 11:29:59 2026\n"), in a static buffer.
+void tzset();
+void srand(unsigned seed);
+const char* ctime(int32_t t);
+
+// The platform's message text for an error number.
+const char* strerror(int err);
+
+// Size-limited formatting with the DOS library's result: the text's length
+// when it fits in `limit` characters, -1 when it does not (then the first
+// `limit` characters are stored). `buf` holds limit + 1 bytes, so the text is
+// always terminated.
+int vsnprintf(char* buf, size_t limit, const char* fmt, va_list args);
+
+// Allocation. The hook is called with the requested size whenever an
+// allocation fails; a 0 result fails it, a non-zero one makes the allocator
+// try again. alloc() may return null (for guarded allocations); the global
+// operator new goes through the same hook and never returns null.
+using NewHandler = int (*)(size_t size);
+NewHandler set_new_handler(NewHandler handler);
+void* alloc(size_t size);
+void release(void* p);
+
+// End-of-program routines (run in reverse order of registration) and exit.
+int atexit(void (*routine)());
+[[noreturn]] void exit(int code);
+
+}  // namespace dos

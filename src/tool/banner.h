@@ -1,0 +1,17 @@
+// The program's texts about itself: version, banner, usage, help and the pager.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+class moFile;
+
+extern const char* const HelpText[];  // 15 lines, then a null entry
+
+void MakeVersionText();
+void SetProgName(const char* name);
+void PrintBanner(FILE* stream);
+void WriteBanner(moFile* file);
+void PrintUsage(const char* progPath);
+void PageOut(const char* const* lines, int16_t pageLength, int16_t linesUsed);
+void ShowHelp(const char* progPath);

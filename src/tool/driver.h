@@ -1,0 +1,15 @@
+// The run driver: from the command line to the exit code.
+#pragma once
+
+#include <cstdint>
+
+// Non-zero: show the help screen and change nothing.
+extern int16_t ShowUsage;
+// The start time written into every event file.
+extern uint8_t NewHour;
+extern uint8_t NewMinute;
+
+// Start-up steps: the handler, the banner, the "-+" pre-scan, time zone and seed.
+void InitRun(int argc, char** argv);
+// The whole run; returns the exit code.
+int RunDriver(int argc, char** argv);

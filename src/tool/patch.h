@@ -1,0 +1,8 @@
+// The event file patch: sets the "@" event's start time in one event file.
+#pragma once
+
+#include <cstdint>
+
+// 0 when the new time was written and the file closed, else the stage that
+// failed: 1 open, 2 read, 3 header check, 4 seek, 5 write, 6 close.
+int16_t PatchEventFile(const char* name);
