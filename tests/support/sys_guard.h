@@ -1,0 +1,41 @@
+// Test seams over the platform's system-call table.
+//
+// SysGuard saves dos::sys and puts it back when it goes out of scope, so a
+// test can replace any entry with a captureless lambda:
+//
+//     SysGuard guard;
+//     dos::sys.write = [](int, const void*, unsigned) -> int { dos::set_error(ENOSPC); return -1; };
+//
+// ConsoleCapture replaces write for handles 1 and 2 and collects what the
+// console objects write; every other handle goes to the real write.
+#pragma once
+
+#include <string>
+
+#include "platform/dos.h"
+
+struct SysGuard {
+    dos::Syscalls saved = dos::sys;
+    SysGuard() = default;
+    SysGuard(const SysGuard&) = delete;
+    SysGuard& operator=(const SysGuard&) = delete;
+    ~SysGuard() { dos::sys = saved; }
+};
+
+struct ConsoleCapture {
+    ConsoleCapture();
+    ~ConsoleCapture();
+    ConsoleCapture(const ConsoleCapture&) = delete;
+    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+
+    // Everything written to handle 1 (standard output) and 2 (standard error).
+    static std::string out;
+    static std::string err;
+    void Clear() {
+        out.clear();
+        err.clear();
+    }
+
+private:
+    decltype(dos::sys.write) savedWrite;
+};

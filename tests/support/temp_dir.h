@@ -1,0 +1,24 @@
+// A fresh directory for one test, removed with everything in it afterwards.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return dir_; }
+    // The path of `name` inside the directory, as text.
+    std::string File(const std::string& name) const { return (dir_ / name).string(); }
+    // Writes `bytes` to `name` and returns its path.
+    std::string Write(const std::string& name, const std::string& bytes) const;
+    // The bytes of `name`.
+    std::string Read(const std::string& name) const;
+
+private:
+    std::filesystem::path dir_;
+};
