@@ -176,6 +176,9 @@ size_t max_path();
 bool is_sep(char c);
 // The separator that Tornavel inserts ('/' on POSIX, '\\' on Win32).
 char sep();
+// True for the character that ends a drive prefix (':' on Win32; POSIX has
+// no drives, so never there).
+bool is_drive_sep(char c);
 
 // The handle of a standard stream.
 int fileno(FILE* stream);
