@@ -15,11 +15,15 @@ uint32_t OutDebugMask = 0;
 namespace {
 
 // A channel write in progress. A write that fails reports itself through
-// these same channels from inside the write; that report must neither go
-// back to the failing file (which would fail and report again without end)
-// nor overwrite OutBuffer, whose message the outer walk is still writing to
-// the channels after it. The frames live on the stack of the walks and form
-// a chain from the innermost write outwards.
+// these same channels from inside the write. That report is written to every
+// channel but the failing one (which would fail and report again without
+// end), from a buffer of its own (OutBuffer still holds the message that the
+// outer walk goes on writing to the channels after the failing one). A
+// channel that fails again while the report is written to it is not reported
+// once more: messages printed inside a write of a report are dropped, so a
+// failing channel costs one report per failed write of a message and no more.
+// The frames live on the stack of the walks and form a chain from the
+// innermost write outwards.
 struct WriteFrame {
     const moFile* file;
     const WriteFrame* outer;
@@ -70,8 +74,8 @@ void WriteChannels(char* text, uint16_t len) {
     }
 }
 
-// A message printed from inside a channel write (the report of a failing
-// channel) gets a buffer of its own.
+// A message printed from inside a channel write: the report of the failing
+// channel.
 void PrintNested(const char* fmt, va_list args) {
     char text[kOutBufferSize + 1];
     uint16_t len = Format(text, fmt, args);
@@ -120,7 +124,7 @@ void OutClear() {
 void OutPrintV(const char* fmt, va_list args) {
     if (OutList == nullptr) return;
     if (writing != nullptr) {
-        PrintNested(fmt, args);
+        if (writing->outer == nullptr) PrintNested(fmt, args);
         return;
     }
     if (OutBuffer == nullptr) OutBuffer = new char[kOutBufferSize + 1];

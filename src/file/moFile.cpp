@@ -347,6 +347,13 @@ int16_t moFile::Close() {
 // The error report
 
 void moFile::ReportError(const char* text) {
+    // Take the detail line first: a channel that fails while this report is
+    // written to it fills ErrDetail with its own.
+    char detail[sizeof ErrDetail];
+    std::memcpy(detail, ErrDetail, sizeof detail);
+    detail[sizeof detail - 1] = '\0';
+    ErrDetail[0] = '\0';
+
     OutAdd(&moStderr);
     OutPrint("%s: %sfile \"%s\" %s\n", ProgName, errNo != 0 ? "error: " : "", NameOf(full),
              text);
@@ -354,10 +361,7 @@ void moFile::ReportError(const char* text) {
         int32_t pos = physPos > userPos ? userPos : physPos + fill;
         OutPrint("  handle %d, pos 0x%06lx\n", handle, Hex32(pos));
     }
-    if (ErrDetail[0] != '\0') {
-        OutPrint("  %s\n", ErrDetail);
-        ErrDetail[0] = '\0';
-    }
+    if (detail[0] != '\0') OutPrint("  %s\n", detail);
     if (errNo != 0) {
         if (DebugLevel > 0)
             OutPrint("  (errno %d, %s  (_doserrno: %d))\n", errNo, dos::strerror(errNo), dosErrNo);
