@@ -24,11 +24,12 @@ constexpr int kSetLock = F_OFD_SETLK;  // owned by the open file description
 constexpr int kSetLock = F_SETLK;
 #endif
 
-// The byte that the sharing lock of an open covers. Positions and counts are
-// 32-bit, so region locks (locking()) stay below 4 GiB and never touch it;
-// with open-file-description locks a region lock on the same handle would
-// otherwise replace, and its unlock punch a hole into, a whole-file lock.
-constexpr off_t kShareLockByte = off_t{1} << 62;
+// The byte that the sharing lock of an open covers, instead of the whole
+// file. Region locks (locking()) start at a 32-bit position and cover a
+// 32-bit count, so they end below 4 GiB and never touch it; a whole-file
+// open-file-description lock would be replaced by a region lock on the same
+// handle, and punched open by its unlock.
+constexpr off_t kShareLockByte = off_t{1} << 32;
 
 int OpenFlags(unsigned oflag) {
     int flags = O_CLOEXEC | O_NONBLOCK;
@@ -58,10 +59,11 @@ int ShareLock(int fd, bool write) {
     fl.l_whence = SEEK_SET;
     fl.l_start = kShareLockByte;
     fl.l_len = 1;
-    return ::fcntl(fd, F_OFD_SETLK, &fl);
-#else
-    return ::flock(fd, (write ? LOCK_EX : LOCK_SH) | LOCK_NB);
+    int r = ::fcntl(fd, F_OFD_SETLK, &fl);
+    // A kernel older than its headers knows no open-file-description locks.
+    if (r == 0 || errno != EINVAL) return r;
 #endif
+    return ::flock(fd, (write ? LOCK_EX : LOCK_SH) | LOCK_NB);
 }
 
 // Closes a handle that could not be set up and fails the open with `err`.
@@ -94,6 +96,9 @@ int TryRegionLock(int fd, off_t start, off_t len, short type) {
     fl.l_start = start;
     fl.l_len = len;
     int r = ::fcntl(fd, kSetLock, &fl);
+#ifdef F_OFD_SETLK
+    if (r < 0 && errno == EINVAL) r = ::fcntl(fd, F_SETLK, &fl);
+#endif
     if (r < 0 && errno == EBADF && type == F_WRLCK) {
         fl.l_type = F_RDLCK;
         r = ::fcntl(fd, kSetLock, &fl);
@@ -200,6 +205,7 @@ int locking(int handle, int mode, int32_t count) {
     if (count < 0 || mode < kLockUnlock || mode > kLockReadNoWait) return fail(EINVAL);
     off_t start = ::lseek(handle, 0, SEEK_CUR);
     if (start < 0) return fail_errno();
+    if (start > INT32_MAX) return fail(EOVERFLOW);
     // A length of 0 would mean "to the end and beyond" to fcntl.
     if (count == 0) return 0;
     if (mode == kLockUnlock) {
