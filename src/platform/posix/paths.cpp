@@ -41,16 +41,27 @@ bool Parent(Result& r) {
     return true;
 }
 
+char* Failed(int err) {
+    fail(err);
+    return nullptr;
+}
+
 // Starts the result with the current directory or the root.
 bool Start(Result& r, bool absolute) {
     if (absolute) {
-        if (r.size < 2) return fail(ERANGE), false;
+        if (r.size < 2) {
+            fail(ERANGE);
+            return false;
+        }
         r.buf[0] = '/';
         r.buf[1] = '\0';
         r.len = 1;
         return true;
     }
-    if (::getcwd(r.buf, r.size) == nullptr) return fail_errno(), false;
+    if (::getcwd(r.buf, r.size) == nullptr) {
+        fail_errno();
+        return false;
+    }
     r.len = std::strlen(r.buf);
     return true;
 }
@@ -58,7 +69,7 @@ bool Start(Result& r, bool absolute) {
 }  // namespace
 
 char* fullpath(char* buf, const char* path, size_t size) {
-    if (path == nullptr || *path == '\0') return fail(ENOENT), nullptr;
+    if (path == nullptr || *path == '\0') return Failed(ENOENT);
     Result r = {buf, size, 0};
     if (!Start(r, path[0] == '/')) return nullptr;
     const char* p = path;
@@ -68,15 +79,15 @@ char* fullpath(char* buf, const char* path, size_t size) {
         while (*end != '\0' && *end != '/') ++end;
         size_t n = static_cast<size_t>(end - p);
         if (n == 2 && p[0] == '.' && p[1] == '.') {
-            if (!Parent(r)) return fail(ENOENT), nullptr;
+            if (!Parent(r)) return Failed(ENOENT);
         } else if (n > 0 && !(n == 1 && p[0] == '.')) {
-            if (!Append(r, p, n)) return fail(ERANGE), nullptr;
+            if (!Append(r, p, n)) return Failed(ERANGE);
         }
         p = end;
     }
     size_t given = std::strlen(path);
     if (path[given - 1] == '/' && r.buf[r.len - 1] != '/') {
-        if (r.len + 2 > r.size) return fail(ERANGE), nullptr;
+        if (r.len + 2 > r.size) return Failed(ERANGE);
         r.buf[r.len++] = '/';
         r.buf[r.len] = '\0';
     }
@@ -84,7 +95,7 @@ char* fullpath(char* buf, const char* path, size_t size) {
 }
 
 char* getcwd(char* buf, size_t size) {
-    if (::getcwd(buf, size) == nullptr) return fail_errno(), nullptr;
+    if (::getcwd(buf, size) == nullptr) return Failed(errno);
     return buf;
 }
 
