@@ -22,8 +22,7 @@ constexpr float kMsToMinutes = 1.6666667e-05f;  // the float nearest 1/60000
 constexpr float kMinuteMs = 60000.0f;
 constexpr float kMsToSeconds = 0.001f;
 
-// "hh:mm:ss.ss" and its terminator. From 100 hours on the text would need
-// more; it is cut to fit, which drops the last digit of the seconds.
+// "hh:mm:ss.ss" and its terminator.
 constexpr int kTimeTextSize = 12;
 
 void CleanupAtExit() { StopWatch.Cleanup(); }
@@ -54,8 +53,11 @@ void moStopWatch::Compute() {
 
 const char* moStopWatch::Text() {
     if (!timeText) timeText = new char[kTimeTextSize];
-    std::snprintf(timeText, kTimeTextSize, "%02d:%02d:%05.2f", hours, minutes,
-                  static_cast<double>(seconds));
+    const int length = std::snprintf(timeText, kTimeTextSize, "%02d:%02d:%05.2f", hours, minutes,
+                                     static_cast<double>(seconds));
+    // From 100 hours on the text is longer than its buffer and has been cut
+    // to fit: the hundredths are gone, the rest still reads right.
+    if (length >= kTimeTextSize) timeText[kTimeTextSize - 1] = '\0';
     return timeText;
 }
 
