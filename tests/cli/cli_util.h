@@ -54,7 +54,7 @@ struct Result {
     std::string rawErr;
 };
 
-inline Result Run(const std::vector<std::string>& args, const std::string& cwd = "",
+inline Result Tornavel(const std::vector<std::string>& args, const std::string& cwd = "",
                   const std::string& argv0 = TornavelExe(), double timeout = 60) {
     std::vector<std::string> argv{argv0};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -71,7 +71,8 @@ inline std::string EventBytes(int hour, int minute) {
     std::string bytes("\x40\x80\x2A\x00\x00\x00\x01", 7);
     bytes[3] = static_cast<char>(hour);
     bytes[4] = static_cast<char>(minute);
-    bytes += std::string("\x02\x00\x3C\x00MAIL-A\x00\x00\x7F\x00\x00\x11\x22\x02\x04\x1E", 22);
+    static const char data[] = "\x02\x00\x3C\x00MAIL-A\x00\x00\x7F\x00\x00\x11\x22\x02\x04\x1E";
+    bytes.append(data, sizeof data - 1);
     return bytes;
 }
 

@@ -15,7 +15,7 @@ using cli::Changing;
 using cli::EndsWork;
 using cli::EventBytes;
 using cli::Quote;
-using cli::Run;
+using cli::Tornavel;
 using cli::WithTime;
 
 // The header line of one run: an empty line, the version text, " - " and
@@ -38,7 +38,7 @@ protected:
 
 TEST_F(LogTest, TheLogReceivesHeaderChangeAndElapsedTime) {
     dir.Write("event.fd", EventBytes(6, 0));
-    const auto r = Run({"-lrun.log", "7", "event.fd"}, Cwd());
+    const auto r = Tornavel({"-lrun.log", "7", "event.fd"}, Cwd());
     EXPECT_EQ(r.exitCode, 0);
     const std::string change = Changing("06:00", "07:00", Path("event.fd"));
     EXPECT_EQ(r.out, change);  // no header on the console
@@ -50,8 +50,8 @@ TEST_F(LogTest, TheLogReceivesHeaderChangeAndElapsedTime) {
 
 TEST_F(LogTest, EachRunIsAppended) {
     dir.Write("event.fd", EventBytes(6, 0));
-    Run({"-lrun.log", "7", "event.fd"}, Cwd());
-    Run({"-lrun.log", "8", "event.fd"}, Cwd());
+    Tornavel({"-lrun.log", "7", "event.fd"}, Cwd());
+    Tornavel({"-lrun.log", "8", "event.fd"}, Cwd());
     const std::string log = dir.Read("run.log");
     EXPECT_TRUE(Matches(log, kHeader + Quote(Changing("06:00", "07:00", Path("event.fd"))) + kActive +
                                  kHeader + Quote(Changing("07:00", "08:00", Path("event.fd"))) + kActive))
@@ -60,7 +60,7 @@ TEST_F(LogTest, EachRunIsAppended) {
 
 TEST_F(LogTest, TheLastLogSwitchWins) {
     dir.Write("event.fd", EventBytes(6, 0));
-    const auto r = Run({"-la.log", "-lb.log", "7:30", "event.fd"}, Cwd());
+    const auto r = Tornavel({"-la.log", "-lb.log", "7:30", "event.fd"}, Cwd());
     EXPECT_EQ(r.exitCode, 0);
     const std::string wins = "last specified logfile wins: b.log\n";
     const std::string change = Changing("06:00", "07:30", Path("event.fd"));
@@ -72,7 +72,7 @@ TEST_F(LogTest, TheLastLogSwitchWins) {
 
 TEST_F(LogTest, LogSwitchWithoutANameIsReportedAndTheRunGoesOn) {
     dir.Write("event.fd", EventBytes(6, 0));
-    const auto r = Run({"-l", "7:30", "event.fd"}, Cwd());
+    const auto r = Tornavel({"-l", "7:30", "event.fd"}, Cwd());
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, Changing("06:00", "07:30", Path("event.fd")));
     EXPECT_TRUE(EndsWork(r.err, "-l switch but no logfile supplied\n")) << r.err;
@@ -81,7 +81,7 @@ TEST_F(LogTest, LogSwitchWithoutANameIsReportedAndTheRunGoesOn) {
 
 TEST_F(LogTest, OnlyTheFirstLetterOfAGroupIsALogSwitch) {
     dir.Write("event.fd", EventBytes(6, 0));
-    const auto r = Run({"-qlrun.log", "7:30", "event.fd"}, Cwd());
+    const auto r = Tornavel({"-qlrun.log", "7:30", "event.fd"}, Cwd());
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "");  // the q counted
     EXPECT_FALSE(std::filesystem::exists(Path("run.log")));
@@ -89,7 +89,7 @@ TEST_F(LogTest, OnlyTheFirstLetterOfAGroupIsALogSwitch) {
 
 TEST_F(LogTest, QuietSendsTheChangeMessageOnlyToTheLog) {
     dir.Write("event.fd", EventBytes(6, 0));
-    const auto r = Run({"-q", "-lrun.log", "7", "event.fd"}, Cwd());
+    const auto r = Tornavel({"-q", "-lrun.log", "7", "event.fd"}, Cwd());
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(EndsWork(r.err)) << r.err;
@@ -107,7 +107,7 @@ class LogOnTheHelpPath : public LogTest, public ::testing::WithParamInterface<He
 
 TEST_P(LogOnTheHelpPath, GetsItsHeaderAndTheErrors) {
     dir.Write("event.fd", EventBytes(6, 0));
-    const auto r = Run(GetParam().args, Cwd());
+    const auto r = Tornavel(GetParam().args, Cwd());
     EXPECT_EQ(r.exitCode, 123);
     EXPECT_EQ(r.err, GetParam().logged);
     EXPECT_TRUE(Matches(dir.Read("run.log"), kHeader + Quote(GetParam().logged))) << dir.Read("run.log");
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LogTest, ALogSwitchAfterTheValueIsAFileName) {
     dir.Write("event.fd", EventBytes(6, 0));
-    const auto r = Run({"7", "event.fd", "-lrun.log"}, Cwd());
+    const auto r = Tornavel({"7", "event.fd", "-lrun.log"}, Cwd());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_FALSE(std::filesystem::exists(Path("run.log")));
     EXPECT_TRUE(EndsWork(r.err, cli::OpenFailed(Path("-lrun.log"), ENOENT, std::strerror(ENOENT)))) << r.err;
@@ -130,7 +130,7 @@ TEST_F(LogTest, ALogSwitchAfterTheValueIsAFileName) {
 
 TEST_F(LogTest, ALogInAMissingDirectoryIsReportedAndTheRunGoesOn) {
     dir.Write("event.fd", EventBytes(6, 0));
-    const auto r = Run({"-lmissing/run.log", "7:30", "event.fd"}, Cwd());
+    const auto r = Tornavel({"-lmissing/run.log", "7:30", "event.fd"}, Cwd());
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, Changing("06:00", "07:30", Path("event.fd")));
     EXPECT_TRUE(EndsWork(r.err, cli::OpenFailed(Path("missing/run.log"), ENOENT, std::strerror(ENOENT)) +
@@ -142,7 +142,7 @@ TEST_F(LogTest, ALogInAMissingDirectoryIsReportedAndTheRunGoesOn) {
 
 TEST_F(LogTest, ALogNameWithFormatCharactersIsPrintedVerbatim) {
     dir.Write("event.fd", EventBytes(6, 0));
-    const auto r = Run({"-l%s%n.log", "-l%d%n\n.log", "7:30", "event.fd"}, Cwd());
+    const auto r = Tornavel({"-l%s%n.log", "-l%d%n\n.log", "7:30", "event.fd"}, Cwd());
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "last specified logfile wins: %d%n\n.log\n" + Changing("06:00", "07:30", Path("event.fd")));
     EXPECT_TRUE(Matches(dir.Read("%s%n.log"), kHeader + Quote("last specified logfile wins: %d%n\n.log\n")));

@@ -24,7 +24,7 @@ namespace {
 using cli::Changing;
 using cli::EndsWork;
 using cli::EventBytes;
-using cli::Run;
+using cli::Tornavel;
 using cli::WithTime;
 
 class PosixInput : public ::testing::Test {
@@ -40,7 +40,7 @@ TEST_F(PosixInput, AFifoDoesNotBlockAndGetsNothingWritten) {
     // into it could be read back afterwards.
     const int reader = open(Path("event.fd").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    const auto r = Run({"7:30", "event.fd"}, Cwd(), TornavelExe(), 20);
+    const auto r = Tornavel({"7:30", "event.fd"}, Cwd(), TornavelExe(), 20);
     EXPECT_EQ(r.exitCode, 2) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("Read-F can't read"), std::string::npos) << r.err;
@@ -54,14 +54,14 @@ TEST_F(PosixInput, AFifoDoesNotBlockAndGetsNothingWritten) {
 }
 
 TEST_F(PosixInput, DevNullYieldsNoHeader) {
-    const auto r = Run({"7:30", "/dev/null"}, Cwd());
+    const auto r = Tornavel({"7:30", "/dev/null"}, Cwd());
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(EndsWork(r.err, "ERROR! can't read 7 bytes from /dev/null\n")) << r.err;
 }
 
 TEST_F(PosixInput, DevZeroIsNoEventFile) {
-    const auto r = Run({"7:30", "/dev/zero"}, Cwd());
+    const auto r = Tornavel({"7:30", "/dev/zero"}, Cwd());
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(EndsWork(r.err, "ERROR! not an event.fd file or broken: /dev/zero\n")) << r.err;
@@ -69,7 +69,7 @@ TEST_F(PosixInput, DevZeroIsNoEventFile) {
 
 TEST_F(PosixInput, ADanglingSymlinkFailsToOpenAndCreatesNothing) {
     fs::create_symlink("nowhere.fd", Path("event.fd"));
-    const auto r = Run({"7:30", "event.fd"}, Cwd());
+    const auto r = Tornavel({"7:30", "event.fd"}, Cwd());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(EndsWork(r.err, cli::OpenFailed(Path("event.fd"), ENOENT, std::strerror(ENOENT)))) << r.err;
     EXPECT_FALSE(fs::exists(Path("nowhere.fd")));
@@ -79,7 +79,7 @@ TEST_F(PosixInput, ASymlinkedEventFileHasItsTargetPatched) {
     fs::create_directory(Path("real"));
     dir.Write("real/event.fd", EventBytes(6, 0));
     fs::create_symlink("real/event.fd", Path("link.fd"));
-    const auto r = Run({"7:30", "link.fd"}, Cwd());
+    const auto r = Tornavel({"7:30", "link.fd"}, Cwd());
     EXPECT_EQ(r.exitCode, 0);
     // The message names the path as given, made absolute: not the target.
     EXPECT_EQ(r.out, Changing("06:00", "07:30", Path("link.fd")));
@@ -97,7 +97,7 @@ TEST_F(PosixInput, AnEventFileBeyondTwoGigabytesIsPatchedInPlace) {
         f << tail;
     }
     ASSERT_EQ(fs::file_size(Path("event.fd")), size);
-    const auto r = Run({"7:30", "event.fd"}, Cwd());
+    const auto r = Tornavel({"7:30", "event.fd"}, Cwd());
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, Changing("06:00", "07:30", Path("event.fd")));
     EXPECT_TRUE(EndsWork(r.err)) << r.err;
@@ -115,12 +115,12 @@ TEST_F(PosixInput, AnEventFileBeyondTwoGigabytesIsPatchedInPlace) {
 TEST_F(PosixInput, TheProgramNameIsComparedIgnoringTheCaseOfLetters) {
     dir.Write("event.fd", EventBytes(6, 0));
     fs::create_symlink(TornavelExe(), Path("TorNAVEL.EXE"));
-    const auto same = Run({"7:30", "event.fd"}, Cwd(), Path("TorNAVEL.EXE"));
+    const auto same = Tornavel({"7:30", "event.fd"}, Cwd(), Path("TorNAVEL.EXE"));
     EXPECT_EQ(same.exitCode, 0);
     EXPECT_TRUE(EndsWork(same.err)) << same.err;
 
     fs::create_symlink(TornavelExe(), Path("tvl%s"));
-    const auto renamed = Run({"8:15", "event.fd"}, Cwd(), Path("tvl%s"));
+    const auto renamed = Tornavel({"8:15", "event.fd"}, Cwd(), Path("tvl%s"));
     EXPECT_EQ(renamed.exitCode, 0);
     EXPECT_TRUE(EndsWork(renamed.err, "Tornavel renamed to tvl%s\n")) << renamed.err;
     EXPECT_EQ(renamed.out, Changing("07:30", "08:15", Path("event.fd")));
@@ -136,10 +136,10 @@ protected:
         fs::permissions(dir.path(), fs::perms::all);
     }
     cli::Result RunAsUser(const std::vector<std::string>& args) const {
-        if (geteuid() != 0) return Run(args, Cwd());
+        if (geteuid() != 0) return Tornavel(args, Cwd());
         std::vector<std::string> argv{"--reuid=65534", "--regid=65534", "--clear-groups", TornavelExe()};
         argv.insert(argv.end(), args.begin(), args.end());
-        auto r = Run(argv, Cwd(), "/usr/bin/setpriv");
+        auto r = Tornavel(argv, Cwd(), "/usr/bin/setpriv");
         return r;
     }
 };
@@ -183,7 +183,7 @@ protected:
         const std::string out = Path("trace.txt");
         std::vector<std::string> argv{"-o", out, TornavelExe()};
         argv.insert(argv.end(), args.begin(), args.end());
-        const auto r = Run(argv, Cwd(), "/usr/bin/strace");
+        const auto r = Tornavel(argv, Cwd(), "/usr/bin/strace");
         if (r.exitCode != 0) ADD_FAILURE() << "strace run failed: " << r.rawErr;
         std::ifstream f(out);
         std::vector<std::string> lines;

@@ -15,7 +15,7 @@ namespace {
 using cli::Changing;
 using cli::EndsWork;
 using cli::EventBytes;
-using cli::Run;
+using cli::Tornavel;
 using cli::WithTime;
 
 class RunTest : public ::testing::Test {
@@ -27,7 +27,7 @@ protected:
 TEST_F(RunTest, ChangesTheEventTime) {
     const std::string before = EventBytes(6, 0);
     dir.Write("event.fd", before);
-    const auto r = Run({"7:30", "event.fd"}, dir.path().string());
+    const auto r = Tornavel({"7:30", "event.fd"}, dir.path().string());
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, Changing("06:00", "07:30", Path("event.fd")));
     EXPECT_TRUE(EndsWork(r.err)) << r.err;
@@ -45,7 +45,7 @@ TEST_F(RunTest, TheBundledSampleIsAnEventFileAtSix) {
     std::filesystem::copy_file(sample, Path("event.fd"));
     const std::string before = dir.Read("event.fd");
     ASSERT_EQ(before.size(), 320u);
-    const auto r = Run({"7:30", Path("event.fd")});
+    const auto r = Tornavel({"7:30", Path("event.fd")});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, Changing("06:00", "07:30", Path("event.fd")));
     EXPECT_EQ(dir.Read("event.fd"), WithTime(before, 7, 30));
@@ -65,7 +65,7 @@ TEST_P(StartTimeValue, SetsTheTimeOrShowsHelp) {
     const ValueCase& c = GetParam();
     const std::string before = EventBytes(6, 0);
     dir.Write("event.fd", before);
-    const auto r = Run({c.value, "event.fd"}, dir.path().string());
+    const auto r = Tornavel({c.value, "event.fd"}, dir.path().string());
     if (c.hour < 0) {
         EXPECT_EQ(r.exitCode, 123);
         EXPECT_EQ(r.err, std::string("Error: invalid start time argument: ") + c.value + "\n\n");
@@ -73,7 +73,7 @@ TEST_P(StartTimeValue, SetsTheTimeOrShowsHelp) {
         EXPECT_EQ(dir.Read("event.fd"), before);
         return;
     }
-    char to[8];
+    char to[16];
     std::snprintf(to, sizeof to, "%02d:%02d", c.hour, c.minute);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, Changing("06:00", to, Path("event.fd")));
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RunTest, MinusOneIsAnUnknownSwitch) {
     dir.Write("event.fd", EventBytes(6, 0));
-    const auto r = Run({"-1", "event.fd"}, dir.path().string());
+    const auto r = Tornavel({"-1", "event.fd"}, dir.path().string());
     EXPECT_EQ(r.exitCode, 123);
     EXPECT_EQ(r.err, "Error: unknown or misused switch: -1\n\n");
     EXPECT_EQ(dir.Read("event.fd"), EventBytes(6, 0));
@@ -110,7 +110,7 @@ class HelpWithoutMessage : public RunTest,
 
 TEST_P(HelpWithoutMessage, ChangesNothing) {
     dir.Write("event.fd", EventBytes(6, 0));
-    const auto r = Run(GetParam(), dir.path().string());
+    const auto r = Tornavel(GetParam(), dir.path().string());
     EXPECT_EQ(r.exitCode, 123);
     EXPECT_EQ(r.err, "");  // and no final empty line after the help screen
     EXPECT_EQ(r.out.find("changing"), std::string::npos);
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RunTest, UnknownLetterNamesItsWholeArgument) {
     dir.Write("event.fd", EventBytes(6, 0));
-    const auto r = Run({"-qx", "7", "event.fd"}, dir.path().string());
+    const auto r = Tornavel({"-qx", "7", "event.fd"}, dir.path().string());
     EXPECT_EQ(r.exitCode, 123);
     EXPECT_EQ(r.err, "Error: unknown or misused switch: -qx\n\n");
     EXPECT_EQ(dir.Read("event.fd"), EventBytes(6, 0));
@@ -138,14 +138,14 @@ TEST_F(RunTest, UnknownLetterNamesItsWholeArgument) {
 
 TEST_F(RunTest, TheScanStopsAtTheUnknownLetter) {
     // The value after it is not read, so it gives no second message.
-    const auto r = Run({"-x", "-y", "24", "event.fd"}, dir.path().string());
+    const auto r = Tornavel({"-x", "-y", "24", "event.fd"}, dir.path().string());
     EXPECT_EQ(r.exitCode, 123);
     EXPECT_EQ(r.err, "Error: unknown or misused switch: -x\n\n");
 }
 
 TEST_F(RunTest, ALoneMinusIsIgnored) {
     dir.Write("event.fd", EventBytes(6, 0));
-    const auto r = Run({"-", "7:30", "event.fd"}, dir.path().string());
+    const auto r = Tornavel({"-", "7:30", "event.fd"}, dir.path().string());
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, Changing("06:00", "07:30", Path("event.fd")));
     EXPECT_EQ(dir.Read("event.fd"), WithTime(EventBytes(6, 0), 7, 30));
@@ -153,7 +153,7 @@ TEST_F(RunTest, ALoneMinusIsIgnored) {
 
 TEST_F(RunTest, OptionsAfterTheValueAreFileNames) {
     dir.Write("event.fd", EventBytes(6, 0));
-    const auto r = Run({"7:30", "event.fd", "-q"}, dir.path().string());
+    const auto r = Tornavel({"7:30", "event.fd", "-q"}, dir.path().string());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, Changing("06:00", "07:30", Path("event.fd")));
     EXPECT_TRUE(EndsWork(r.err, cli::OpenFailed(Path("-q"), ENOENT, std::strerror(ENOENT)))) << r.err;
@@ -165,7 +165,7 @@ TEST_F(RunTest, DebugSwitchesCountWhereverTheyStand) {
     dir.Write("event.fd", EventBytes(6, 0));
     // -++ counts once, -+v counts (and raises Verbose), -v+ does not count;
     // the -+ after the value is also a file that cannot be opened.
-    const auto r = Run({"-++", "-v+", "-+v", "7:30", "event.fd", "-+"}, dir.path().string());
+    const auto r = Tornavel({"-++", "-v+", "-+v", "7:30", "event.fd", "-+"}, dir.path().string());
     EXPECT_EQ(r.exitCode, 1);
     const std::string debug = std::string(kDebugLine) + "1\n" + kDebugLine + "2\n" + kDebugLine + "3\n";
     // With DebugLevel above 0 the open report has its detail lines.
@@ -180,7 +180,7 @@ TEST_F(RunTest, DebugSwitchesCountWhereverTheyStand) {
 }
 
 TEST_F(RunTest, DebugLineComesOnTheHelpPathToo) {
-    const auto r = Run({"-+h"}, dir.path().string());
+    const auto r = Tornavel({"-+h"}, dir.path().string());
     EXPECT_EQ(r.exitCode, 123);
     EXPECT_EQ(r.err, std::string(kDebugLine) + "1\n");
 }
@@ -191,7 +191,7 @@ TEST_F(RunTest, EveryFileIsTriedAndTheFirstFailureWins) {
     broken[2] = 0x2B;
     dir.Write("c.fd", broken);
     dir.Write("d.fd", EventBytes(23, 59));
-    const auto r = Run({"8", "a.fd", "b.fd", "c.fd", "d.fd"}, dir.path().string());
+    const auto r = Tornavel({"8", "a.fd", "b.fd", "c.fd", "d.fd"}, dir.path().string());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, Changing("06:00", "08:00", Path("a.fd")) + Changing("23:59", "08:00", Path("d.fd")));
     EXPECT_TRUE(EndsWork(r.err, cli::OpenFailed(Path("b.fd"), ENOENT, std::strerror(ENOENT)) +
@@ -208,7 +208,7 @@ TEST_F(RunTest, ExitCodeIsTheFirstFailingStage) {
     std::string broken = EventBytes(6, 0);
     broken[6] = 0;
     dir.Write("broken.fd", broken);
-    const auto r = Run({"8", "short.fd", "broken.fd", "missing.fd"}, dir.path().string());
+    const auto r = Tornavel({"8", "short.fd", "broken.fd", "missing.fd"}, dir.path().string());
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(EndsWork(r.err, "ERROR! can't read 7 bytes from " + Path("short.fd") +
@@ -220,7 +220,7 @@ TEST_F(RunTest, ExitCodeIsTheFirstFailingStage) {
 TEST_F(RunTest, OldHourByteFFShowsMinusOne) {
     std::string bytes = EventBytes(0xFF, 0);
     dir.Write("event.fd", bytes);
-    const auto r = Run({"7:30", "event.fd"}, dir.path().string());
+    const auto r = Tornavel({"7:30", "event.fd"}, dir.path().string());
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, Changing("-1:00", "07:30", Path("event.fd")));
     EXPECT_EQ(dir.Read("event.fd"), WithTime(bytes, 7, 30));
@@ -228,7 +228,7 @@ TEST_F(RunTest, OldHourByteFFShowsMinusOne) {
 
 TEST_F(RunTest, QuietKeepsTheChangeMessageOffStandardOutput) {
     dir.Write("event.fd", EventBytes(6, 0));
-    const auto r = Run({"-q", "7:30", "event.fd", "missing.fd"}, dir.path().string());
+    const auto r = Tornavel({"-q", "7:30", "event.fd", "missing.fd"}, dir.path().string());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     // Errors and the elapsed time still reach the error console.
@@ -238,7 +238,7 @@ TEST_F(RunTest, QuietKeepsTheChangeMessageOffStandardOutput) {
 
 TEST_F(RunTest, ADirectoryFailsToOpen) {
     std::filesystem::create_directory(Path("event.fd"));
-    const auto r = Run({"7:30", "event.fd"}, dir.path().string());
+    const auto r = Tornavel({"7:30", "event.fd"}, dir.path().string());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(EndsWork(r.err, cli::OpenFailed(Path("event.fd"), EISDIR, std::strerror(EISDIR)))) << r.err;
@@ -247,7 +247,7 @@ TEST_F(RunTest, ADirectoryFailsToOpen) {
 TEST_F(RunTest, TheNameIsMadeAbsoluteLexically) {
     std::filesystem::create_directory(Path("sub"));
     dir.Write("event.fd", EventBytes(6, 0));
-    const auto r = Run({"7:30", "./sub/../event.fd"}, dir.path().string());
+    const auto r = Tornavel({"7:30", "./sub/../event.fd"}, dir.path().string());
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, Changing("06:00", "07:30", Path("event.fd")));
 }
@@ -258,28 +258,28 @@ class OddName : public RunTest, public ::testing::WithParamInterface<std::string
 TEST_P(OddName, IsPrintedVerbatim) {
     const std::string name = GetParam();
     dir.Write(name, EventBytes(6, 0));
-    const auto good = Run({"7:30", name}, dir.path().string());
+    const auto good = Tornavel({"7:30", name}, dir.path().string());
     EXPECT_EQ(good.exitCode, 0);
     EXPECT_EQ(good.out, Changing("06:00", "07:30", Path(name)));
     EXPECT_TRUE(EndsWork(good.err)) << good.err;
     EXPECT_EQ(dir.Read(name), WithTime(EventBytes(6, 0), 7, 30));
 
-    const auto missing = Run({"7:30", name + ".x"}, dir.path().string());
+    const auto missing = Tornavel({"7:30", name + ".x"}, dir.path().string());
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(EndsWork(missing.err, cli::OpenFailed(Path(name + ".x"), ENOENT, std::strerror(ENOENT))))
         << missing.err;
 
     dir.Write(name + ".b", "not an event file");
-    const auto broken = Run({"7:30", name + ".b"}, dir.path().string());
+    const auto broken = Tornavel({"7:30", name + ".b"}, dir.path().string());
     EXPECT_EQ(broken.exitCode, 3);
     EXPECT_TRUE(EndsWork(broken.err, "ERROR! not an event.fd file or broken: " + Path(name + ".b") + "\n"))
         << broken.err;
 
-    const auto value = Run({name, "event.fd"}, dir.path().string());
+    const auto value = Tornavel({name, "event.fd"}, dir.path().string());
     EXPECT_EQ(value.exitCode, 123);
     EXPECT_EQ(value.err, "Error: invalid start time argument: " + name + "\n\n");
 
-    const auto option = Run({"-qx" + name, "7", "event.fd"}, dir.path().string());
+    const auto option = Tornavel({"-qx" + name, "7", "event.fd"}, dir.path().string());
     EXPECT_EQ(option.exitCode, 123);
     EXPECT_EQ(option.err, "Error: unknown or misused switch: -qx" + name + "\n\n");
 }

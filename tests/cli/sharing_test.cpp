@@ -17,7 +17,7 @@ namespace {
 using cli::Changing;
 using cli::EndsWork;
 using cli::EventBytes;
-using cli::Run;
+using cli::Tornavel;
 using cli::WithTime;
 
 // The report of an open refused by another process's sharing, with the DOS
@@ -44,7 +44,7 @@ TEST(PosixSharing, AFileHeldByAnotherWriterIsNotTouched) {
     lock.l_whence = SEEK_SET;
     ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0) << std::strerror(errno);
 
-    const auto r = Run({"-+", "7:30", "event.fd"}, dir.path().string());
+    const auto r = Tornavel({"-+", "7:30", "event.fd"}, dir.path().string());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(EndsWork(r.err, kDebugLine + SharingViolation(dir.File("event.fd")))) << r.err;
@@ -62,8 +62,8 @@ TEST(Sharing, TwoRunsAtOnceNeverLeaveAMixedHeader) {
     for (int round = 0; round < 20; ++round) {
         dir.Write("event.fd", start);
         cli::Result a, b;
-        std::thread ta([&] { a = Run({"-+", "7:30", path}); });
-        std::thread tb([&] { b = Run({"-+", "8:45", path}); });
+        std::thread ta([&] { a = Tornavel({"-+", "7:30", path}); });
+        std::thread tb([&] { b = Tornavel({"-+", "8:45", path}); });
         ta.join();
         tb.join();
         const std::string after = dir.Read("event.fd");
@@ -78,17 +78,24 @@ TEST(Sharing, TwoRunsAtOnceNeverLeaveAMixedHeader) {
             }
         }
         // The loser changed nothing; the one that ran last holds the file.
-        if (a.exitCode == 1) EXPECT_EQ(after, second);
-        if (b.exitCode == 1) EXPECT_EQ(after, first);
-        if (a.exitCode == 0 && b.exitCode == 0)
+        if (a.exitCode == 1) {
+            EXPECT_EQ(after, second);
+        }
+        if (b.exitCode == 1) {
+            EXPECT_EQ(after, first);
+        }
+        if (a.exitCode == 0 && b.exitCode == 0) {
             EXPECT_EQ(after, a.out == Changing("08:45", "07:30", path) ? first : second);
+        }
         // Each winner saw either the start value or the other's whole value.
-        if (a.exitCode == 0)
+        if (a.exitCode == 0) {
             EXPECT_TRUE(a.out == Changing("06:00", "07:30", path) || a.out == Changing("08:45", "07:30", path))
                 << a.out;
-        if (b.exitCode == 0)
+        }
+        if (b.exitCode == 0) {
             EXPECT_TRUE(b.out == Changing("06:00", "08:45", path) || b.out == Changing("07:30", "08:45", path))
                 << b.out;
+        }
     }
     std::cout << "sharing conflicts in 20 rounds of two runs: " << conflicts << "\n";
 }

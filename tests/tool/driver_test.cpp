@@ -20,7 +20,7 @@ const std::string kEvent("\x40\x80\x2A\x06\x00\x00\x01MORE", 11);
 
 class RunDriverTest : public ::testing::Test {
 protected:
-    int Run(std::vector<std::string> args) {
+    int Drive(std::vector<std::string> args) {
         store = std::move(args);
         store.insert(store.begin(), "/usr/local/bin/tornavel");
         std::vector<char*> argv;
@@ -44,7 +44,7 @@ protected:
 };
 
 TEST_F(RunDriverTest, SetsTheGlobalsFromTheOptions) {
-    EXPECT_EQ(Run({"-++", "-v+", "-+v", "-q", "-vh"}), 123);
+    EXPECT_EQ(Drive({"-++", "-v+", "-+v", "-q", "-vh"}), 123);
     EXPECT_EQ(DebugLevel, 2);
     EXPECT_EQ(Verbose, 3);
     EXPECT_EQ(Quiet, 1);
@@ -54,7 +54,7 @@ TEST_F(RunDriverTest, SetsTheGlobalsFromTheOptions) {
 
 TEST_F(RunDriverTest, TakesTheStartTime) {
     const std::string path = dir.Write("event.fd", kEvent);
-    EXPECT_EQ(Run({"23:5", path}), 0);
+    EXPECT_EQ(Drive({"23:5", path}), 0);
     EXPECT_EQ(NewHour, 23);
     EXPECT_EQ(NewMinute, 5);
     EXPECT_EQ(console.out, "changing @-event from 06:00 to 23:05 in " + path + "\n");
@@ -62,13 +62,13 @@ TEST_F(RunDriverTest, TakesTheStartTime) {
 
 TEST_F(RunDriverTest, WorkRunEndsWithALineEndOnStandardError) {
     const std::string path = dir.Write("event.fd", kEvent);
-    EXPECT_EQ(Run({"7", path}), 0);
+    EXPECT_EQ(Drive({"7", path}), 0);
     EXPECT_EQ(cli::StripBanner(stdioErr), "\n");
     EXPECT_EQ(console.err.rfind("active: ", 0), 0u) << console.err;
 }
 
 TEST_F(RunDriverTest, HelpPathHasNoFinalLineEnd) {
-    EXPECT_EQ(Run({"7"}), 123);
+    EXPECT_EQ(Drive({"7"}), 123);
     EXPECT_EQ(cli::StripBanner(stdioErr), "");
     EXPECT_EQ(console.err, "");
 }
@@ -90,7 +90,7 @@ TEST_F(RunDriverTest, FirstFailingStageIsTheResultAndEveryFileIsTried) {
     const std::string a = dir.Write("a.fd", kEvent);
     const std::string b = dir.Write("b.fd", kEvent);
     dos::sys.lseek = FailingSeek;
-    EXPECT_EQ(Run({"7", dir.File("missing.fd"), a, b}), 1);
+    EXPECT_EQ(Drive({"7", dir.File("missing.fd"), a, b}), 1);
     dos::sys.lseek = guard.saved.lseek;
     size_t seeks = 0;
     for (size_t at = console.err.find("Seek-F"); at != std::string::npos; at = console.err.find("Seek-F", at + 1))
@@ -111,14 +111,14 @@ TEST_F(RunDriverTest, StageSixIsKeptOverALaterFailure) {
         }
         return dos::sys_default.close(handle);
     };
-    EXPECT_EQ(Run({"7", a, dir.File("missing.fd")}), 6);
+    EXPECT_EQ(Drive({"7", a, dir.File("missing.fd")}), 6);
     EXPECT_NE(console.err.find("Close-F can't close"), std::string::npos);
     EXPECT_NE(console.err.find("Open-F can't open"), std::string::npos);
 }
 
 TEST_F(RunDriverTest, QuietRemovesTheConsoleFromTheChannels) {
     const std::string path = dir.Write("event.fd", kEvent);
-    EXPECT_EQ(Run({"-q", "7", path}), 0);
+    EXPECT_EQ(Drive({"-q", "7", path}), 0);
     EXPECT_EQ(console.out, "");
     EXPECT_EQ(console.err.rfind("active: ", 0), 0u) << console.err;
 }
@@ -126,7 +126,7 @@ TEST_F(RunDriverTest, QuietRemovesTheConsoleFromTheChannels) {
 TEST_F(RunDriverTest, TheLogObjectIsDeletedAtTheEnd) {
     const std::string log = dir.File("run.log");
     const std::string path = dir.Write("event.fd", kEvent);
-    EXPECT_EQ(Run({"-l" + log, "7", path}), 0);
+    EXPECT_EQ(Drive({"-l" + log, "7", path}), 0);
     const std::string logged = dir.Read("run.log");
     EXPECT_NE(logged.find("changing @-event from 06:00 to 07:00 in " + path + "\n"), std::string::npos);
     EXPECT_NE(logged.find("active: "), std::string::npos);
