@@ -45,7 +45,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Example{59999, "00:00:60.00"}, Example{59995, "00:00:60.00"},
                       Example{59994, "00:00:59.99"}, Example{-1000, "23:59:59.00"},
                       Example{3600000, "01:00:00.00"}, Example{86399990, "23:59:59.99"},
-                      Example{99 * 3600000 + 59 * 60000 + 59990, "99:59:59.99"}));
+                      // A 32-bit float holds such a span to 32 ms: 99:59:59.990
+                      // would round up to 100 hours, this one is exact.
+                      Example{359999488, "99:59:59.49"}),
+    [](const ::testing::TestParamInfo<Example>& info) {
+        std::string name = std::to_string(info.param.elapsed < 0 ? -info.param.elapsed : info.param.elapsed);
+        return (info.param.elapsed < 0 ? "minus" : "") + name + "ms";
+    });
 
 TEST(StopWatch, FieldsOfTheSplit) {
     TextFor(0, 3725000);

@@ -20,6 +20,15 @@ const std::string kEvent("\x40\x80\x2A\x06\x00\x00\x01MORE", 11);
 
 class RunDriverTest : public ::testing::Test {
 protected:
+    void SetUp() override {
+        // The start state of a run: standard output the one channel.
+        OutClear();
+        OutAdd(&moStdout);
+        ShowUsage = 0;
+        DebugLevel = 0;
+        Verbose = 0;
+        Quiet = 0;
+    }
     int Drive(std::vector<std::string> args) {
         store = std::move(args);
         store.insert(store.begin(), "/usr/local/bin/tornavel");

@@ -26,6 +26,9 @@ class OpenLogFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetFileErrExit(0);
+        // The start-up channel list: standard output alone.
+        OutClear();
+        OutAdd(&moStdout);
         setenv("TZ", "UTC", 1);
         dos::tzset();
         std::strcpy(VersionText, "Tornavel v0.10");
@@ -181,7 +184,9 @@ TEST_F(OpenLogFileTest, WhenThePreviousLogCannotBeClosedLoggingStaysThere) {
     OutPrint("work\n");
     const std::string logged = dir.Read("a.log");
     EXPECT_EQ(logged.find(std::string(kHeader) + "last specified logfile wins: " + b + "\n"), 0u);
-    EXPECT_NE(logged.find("Close-F can't close"), std::string::npos);
+    // The close was tried after the log had left the channels: its report
+    // reached only the console.
+    EXPECT_EQ(logged.find("Close-F can't close"), std::string::npos);
     EXPECT_EQ(logged.substr(logged.size() - still.size() - 5), still + "work\n");
     // The log is a channel once, not twice.
     int nodes = 0;

@@ -27,6 +27,9 @@ class PatchEventFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetFileErrExit(0);
+        // The start-up channel list: standard output alone.
+        OutClear();
+        OutAdd(&moStdout);
         NewHour = 7;
         NewMinute = 30;
     }
