@@ -7,6 +7,7 @@
 // narrowed.
 #include "console/stopwatch.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 #include "console/out.h"
@@ -26,6 +27,16 @@ constexpr float kMsToSeconds = 0.001f;
 constexpr int kTimeTextSize = 12;
 
 void CleanupAtExit() { StopWatch.Cleanup(); }
+
+// Formats into the text buffer with the platform's size-limited formatter.
+// From 100 hours on "hh:mm:ss.ss" is longer than the buffer and is cut to
+// fit: the hundredths go, the rest still reads right.
+__attribute__((format(printf, 2, 3))) void FormatTime(char* text, const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    dos::vsnprintf(text, kTimeTextSize - 1, fmt, args);
+    va_end(args);
+}
 
 }  // namespace
 
@@ -53,11 +64,7 @@ void moStopWatch::Compute() {
 
 const char* moStopWatch::Text() {
     if (!timeText) timeText = new char[kTimeTextSize];
-    const int length = std::snprintf(timeText, kTimeTextSize, "%02d:%02d:%05.2f", hours, minutes,
-                                     static_cast<double>(seconds));
-    // From 100 hours on the text is longer than its buffer and has been cut
-    // to fit: the hundredths are gone, the rest still reads right.
-    if (length >= kTimeTextSize) timeText[kTimeTextSize - 1] = '\0';
+    FormatTime(timeText, "%02d:%02d:%05.2f", hours, minutes, static_cast<double>(seconds));
     return timeText;
 }
 

@@ -181,7 +181,8 @@ protected:
     // The trace of one run, one system call a line.
     std::vector<std::string> Trace(const std::vector<std::string>& args) {
         const std::string out = Path("trace.txt");
-        std::vector<std::string> argv{"-o", out, TornavelExe()};
+        // A sanitizer build's leak check cannot run under ptrace.
+        std::vector<std::string> argv{"-o", out, "-E", "ASAN_OPTIONS=detect_leaks=0", TornavelExe()};
         argv.insert(argv.end(), args.begin(), args.end());
         const auto r = Tornavel(argv, Cwd(), "/usr/bin/strace");
         if (r.exitCode != 0) ADD_FAILURE() << "strace run failed: " << r.rawErr;

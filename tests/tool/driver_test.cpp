@@ -25,6 +25,10 @@ protected:
         OutClear();
         OutAdd(&moStdout);
         ShowUsage = 0;
+        // The help screen waits for a key only on a terminal: never here.
+        dos::sys.isatty = [](int) -> int { return 0; };
+        dos::sys.kbhit = []() -> int { return 1; };
+        dos::sys.getch = []() -> int { return 0x1A; };
         DebugLevel = 0;
         Verbose = 0;
         Quiet = 0;
