@@ -1,6 +1,7 @@
 // End-to-end cases that only a POSIX system can set up: FIFOs, devices,
 // symbolic links, another user's rights, sparse files, strace. Every suite
-// here is named Posix* so that a Windows run can filter them out.
+// here is named Posix*, and the file builds to nothing on Windows.
+#if !defined(_WIN32)
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -233,3 +234,5 @@ TEST_F(PosixSyscalls, OneEventFileCostsNoMoreCallsThanItNeeds) {
 }
 
 }  // namespace
+
+#endif  // !_WIN32

@@ -2,8 +2,10 @@
 // keeps the header whole.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -31,6 +33,7 @@ std::string SharingViolation(const std::string& path) {
 
 const std::string kDebugLine = "char *(*(*foo())[])();  // $Revision: 1.1 $  Debug level: 1\n";
 
+#if !defined(_WIN32)
 // Suites named Posix* use POSIX locks directly.
 TEST(PosixSharing, AFileHeldByAnotherWriterIsNotTouched) {
     TempDir dir;
@@ -51,6 +54,7 @@ TEST(PosixSharing, AFileHeldByAnotherWriterIsNotTouched) {
     EXPECT_EQ(dir.Read("event.fd"), EventBytes(6, 0));
     close(fd);
 }
+#endif  // !_WIN32
 
 TEST(Sharing, TwoRunsAtOnceNeverLeaveAMixedHeader) {
     TempDir dir;
