@@ -272,6 +272,25 @@ TEST_F(FsOps, GetSizeReportsAFailedStatus) {
     }
 }
 
+TEST_F(FsOps, AFileBeyondThirtyTwoBitsIsAFailureNotAWrappedSize) {
+    std::string bytes;
+    moFile* f = Make("huge", &bytes);
+    std::error_code ec;
+    std::filesystem::resize_file(dir.File("huge"), (uintmax_t{3} << 30), ec);  // sparse
+    if (ec) {
+        delete f;
+        GTEST_SKIP() << "cannot make a 3 GiB sparse file here: " << ec.message();
+    }
+    ConsoleCapture console;
+    EXPECT_EQ(f->GetSize(), -1);
+    EXPECT_EQ(ConsoleCapture::err, Report(*f, "GetSize-F", EOVERFLOW));
+    console.Clear();
+    dos::Stat rec;
+    EXPECT_EQ(f->GetStat(&rec), nullptr);
+    EXPECT_EQ(ConsoleCapture::err, Report(*f, "GetStat-F", EOVERFLOW));
+    delete f;
+}
+
 TEST_F(FsOps, GetStatFillsTheRecordByNameAndByHandle) {
     std::string bytes = "12345";
     moFile* f = Make("st", &bytes);
