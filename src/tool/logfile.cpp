@@ -38,10 +38,7 @@ void OpenLog(moFile* log) {
 bool Rename(moFile* log, const char* name) {
     OutPrint("last specified logfile wins: %s\n", name);
     OutRemove(log);
-    if (!log->IsOpen() || log->Close() == 0) {
-        log->moPath::SetName(name);
-        return true;
-    }
+    if (log->SetName(name)) return true;
     OutAdd(log);
     OutError("can't switch logfile, still logging to %s\n", log->full);
     return false;
