@@ -53,20 +53,25 @@ bool ReadNumber(const char** text, unsigned limit, unsigned* value) {
     return within;
 }
 
+struct StartTime {
+    bool valid;
+    uint8_t hour;
+    uint8_t minute;
+};
+
 // "hh" or "hh:mm"; text after the minute's digits is not looked at.
-bool ParseStartTime(const char* text, uint8_t* hour, uint8_t* minute) {
+StartTime ParseStartTime(const char* text) {
+    const StartTime invalid{false, 0, 0};
     unsigned h = 0;
     unsigned m = 0;
-    if (!IsDigit(*text) || !ReadNumber(&text, kLastHour, &h)) return false;
+    if (!IsDigit(*text) || !ReadNumber(&text, kLastHour, &h)) return invalid;
     if (*text == ':') {
         ++text;
-        if (!IsDigit(*text) || !ReadNumber(&text, kLastMinute, &m)) return false;
+        if (!IsDigit(*text) || !ReadNumber(&text, kLastMinute, &m)) return invalid;
     } else if (*text != '\0') {
-        return false;
+        return invalid;
     }
-    *hour = static_cast<uint8_t>(h);
-    *minute = static_cast<uint8_t>(m);
-    return true;
+    return StartTime{true, static_cast<uint8_t>(h), static_cast<uint8_t>(m)};
 }
 
 // Raises DebugLevel for every argument that begins with "-+", wherever it
@@ -138,7 +143,12 @@ void TakeStartTime(int argc, char** argv, Scan* scan) {
     if (ShowUsage || argc - scan->next < 2) return;
     const char* value = argv[scan->next++];
     scan->needed = 1;
-    if (ParseStartTime(value, &NewHour, &NewMinute)) return;
+    const StartTime time = ParseStartTime(value);
+    if (time.valid) {
+        NewHour = time.hour;
+        NewMinute = time.minute;
+        return;
+    }
     OutError("Error: invalid start time argument: %s\n\n", value);
     ShowUsage = 1;
 }
