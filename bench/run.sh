@@ -29,7 +29,8 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BENCH=$ROOT/bench
 
 RUNS=10          # timed runs per tool and size
-DD_RUNS=3        # timed runs of the dd loop on 10,000 files (about 10 s each)
+DD_RUNS=3        # timed runs of the dd loop on 10,000 files (about 25 s each)
+MEM_RUNS=5       # runs measured for peak memory (one for the dd loop on 10,000 files)
 MARKDOWN=
 KEEP=0
 DO_STRACE=1
@@ -182,10 +183,13 @@ median() { sort -g | awk '{v[NR]=$1} END {if (NR == 0) exit 1; print (NR % 2) ? 
 
 time_hyperfine() {   # tool n runs warmup
     local tool=$1 n=$2 runs=$3 warmup=$4 json=$W/hf.$1.$2.json
+    local line prepare
     command_of "$tool" "$n"
-    in_work "$n" hyperfine -N --runs "$runs" --warmup "$warmup" --output=null \
-        --prepare "bash $W/refresh.sh $W/work/$n $W/master/$n" \
-        --command-name "$tool-$n" --export-json "$json" "${CMD[*]}" >> "$W/hyperfine.log" 2>&1 ||
+    # hyperfine -N splits its command lines as a shell would, without a shell.
+    printf -v line '%q ' "${CMD[@]}"
+    printf -v prepare '%q ' bash "$W/refresh.sh" "$W/work/$n" "$W/master/$n"
+    in_work "$n" hyperfine -N --runs "$runs" --warmup "$warmup" --output=null --prepare "$prepare" \
+        --command-name "$tool-$n" --export-json "$json" "$line" >> "$W/hyperfine.log" 2>&1 ||
         die "hyperfine failed for ${LABEL[$tool]} on $n files (see $W/hyperfine.log)"
     python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' "$json"
 }
@@ -215,24 +219,34 @@ for n in "${SIZES[@]}"; do
     done
 done
 
-# --- peak memory --------------------------------------------------------------
+# --- peak memory ---
+# The resident set of so small a program moves by some 100 KiB from run to run
+# (the kernel maps the pages of the C library around each one touched, and
+# which ones it finds in the page cache varies), so each figure is the median
+# of several runs.-----------------------------------------------------------
 max_rss() { awk -F': ' '/Maximum resident set size/ {print $2}' "$1"; }
 if [ "$HAVE_TIME" = 1 ]; then
     for n in "${SIZES[@]}"; do
         for tool in "${TOOLS[@]}"; do
-            say "== peak memory: ${LABEL[$tool]}, $n files"
-            refresh "$n"
+            runs=$MEM_RUNS
+            if [ "$tool" = dd ] && [ "$n" -ge 10000 ]; then runs=1; fi
+            say "== peak memory: ${LABEL[$tool]}, $n files, $runs runs"
             command_of "$tool" "$n"
-            in_work "$n" "$TIME_V" -v -o "$W/time.out" "${CMD[@]}" >/dev/null 2>&1 </dev/null
-            MEM[$tool,$n]=$(max_rss "$W/time.out")
+            MEM[$tool,$n]=$(for ((r = 0; r < runs; r++)); do
+                                refresh "$n"
+                                in_work "$n" "$TIME_V" -v -o "$W/time.out" "${CMD[@]}" >/dev/null 2>&1 </dev/null
+                                max_rss "$W/time.out"
+                            done | median)
         done
     done
     # One dd process alone, the comparison for tornavel's one-file run.
-    refresh 1
     printf "$(printf '\\%03o\\%03o' "$HOUR" "$MINUTE")" > "$W/twobytes"
-    in_work 1 "$TIME_V" -v -o "$W/time.out" dd of=e00001.fd conv=notrunc seek=3 bs=1 count=2 status=none \
-        < "$W/twobytes" >/dev/null 2>&1
-    MEM_DD_ALONE=$(max_rss "$W/time.out")
+    MEM_DD_ALONE=$(for ((r = 0; r < MEM_RUNS; r++)); do
+                       refresh 1
+                       in_work 1 "$TIME_V" -v -o "$W/time.out" dd of=e00001.fd conv=notrunc seek=3 bs=1 count=2 \
+                           status=none < "$W/twobytes" >/dev/null 2>&1
+                       max_rss "$W/time.out"
+                   done | median)
 fi
 
 small_sizes_for() { if [ "$1" = dd ]; then echo 1 100; else echo "${SIZES[@]}"; fi; }
@@ -374,7 +388,7 @@ if [ "$HAVE_CALLGRIND" = 1 ]; then
     NOTES+=("instructions are user-space instructions that callgrind counts, all processes of a run summed; for the dd loop on 1 and 100 files only, since callgrind needs about 0.4 s for each of its processes")
 fi
 if [ "$HAVE_TIME" = 1 ]; then
-    NOTES+=("peak memory is the largest resident set of any one process of the run (for the dd loop: the shell running the loop, or a dd); one dd alone on one file: $(kib "$MEM_DD_ALONE")")
+    NOTES+=("peak memory is the median of $MEM_RUNS runs (one for the dd loop on 10,000 files) of the largest resident set of any one process of the run (for the dd loop: the shell running the loop, or a dd); one dd alone on one file: $(kib "$MEM_DD_ALONE")")
 fi
 NOTES+=("file names are relative (e00001.fd ...), given in the directory that holds them; the files are copies of samples/event.fd, 320 bytes each")
 printf '\nNotes:\n'
