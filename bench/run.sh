@@ -290,9 +290,11 @@ fi
 # --- figures ----------------------------------------------------------------------
 # per_file a b na nb: (b - a) / (nb - na), or empty when a figure is missing
 per_file() { [ -n "$1" ] && [ -n "$2" ] && awk -v a="$1" -v b="$2" -v na="$3" -v nb="$4" 'BEGIN {printf "%.2f", (b - a) / (nb - na)}'; }
+whole() { [ -n "$1" ] && awk -v a="$1" 'BEGIN {printf "%.0f", a}'; }
+files() { awk -v n="$1" 'BEGIN {s = sprintf("%d", n); while (s ~ /[0-9][0-9][0-9][0-9]/) sub(/[0-9][0-9][0-9]($|,)/, ",&", s); print s (n == 1 ? " file" : " files")}'; }
 fmt_time() { awk -v s="$1" 'BEGIN {
     if (s >= 1) printf "%.2f s", s; else if (s >= 1e-3) printf "%.2f ms", s * 1e3; else printf "%.0f us", s * 1e6 }'; }
-fmt_us() { awk -v s="$1" 'BEGIN {printf "%.2f us", s * 1e6}'; }
+fmt_us() { awk -v s="$1" 'BEGIN {if (s >= 1e-3) printf "%.2f ms", s * 1e3; else printf "%.2f us", s * 1e6}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 kib() { [ -n "$1" ] && printf '%s KiB' "$1" || printf -- '-'; }
 num() { [ -n "$1" ] && printf '%s' "$1" || printf -- '-'; }
@@ -328,7 +330,7 @@ table_end() {
 }
 
 for n in "${SIZES[@]}"; do
-    table_begin "$n file$([ "$n" = 1 ] || echo s)" "tool|wall time (median)|per file|time / tornavel|peak memory"
+    table_begin "$(files "$n")" "tool|wall time (median)|per file|time / tornavel|peak memory"
     for tool in "${TOOLS[@]}"; do
         w=${WALL[$tool,$n]}
         table_row "${LABEL[$tool]}|$(fmt_time "$w")|$(fmt_us "$(awk -v w="$w" -v n="$n" 'BEGIN {print w / n}')")|$(ratio "$w" "${WALL[tornavel,$n]}")|$(kib "${MEM[$tool,$n]:-}")"
@@ -339,7 +341,7 @@ done
 table_begin "Per file: system calls and instructions" \
     "tool|system calls, 1 to 100|system calls, 100 to 10,000|instructions, 1 to 100|instructions, 100 to 10,000"
 for tool in "${TOOLS[@]}"; do
-    table_row "${LABEL[$tool]}|$(num "${SYS_A[$tool]}")|$(num "${SYS_B[$tool]}")|$(num "${INS_A[$tool]}")|$(num "${INS_B[$tool]}")"
+    table_row "${LABEL[$tool]}|$(num "${SYS_A[$tool]}")|$(num "${SYS_B[$tool]}")|$(num "$(whole "${INS_A[$tool]}")")|$(num "$(whole "${INS_B[$tool]}")")"
 done
 table_end
 say ""
@@ -404,7 +406,8 @@ if [ -n "$MARKDOWN" ]; then
         printf -- '- CPU: %s, %s logical processors (nproc)\n' \
             "$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo 2>/dev/null || uname -m)" "$(nproc)"
         printf -- '- kernel: %s\n' "$(uname -srm)"
-        printf -- '- file system of the event files: %s\n' "$(stat -f -c %T "$W" 2>/dev/null || echo unknown)"
+        printf -- '- file system of the event files: %s\n' \
+            "$(findmnt -n -o FSTYPE -T "$W" 2>/dev/null || stat -f -c %T "$W" 2>/dev/null || echo unknown)"
         cxx=$(awk -F= '/^CMAKE_CXX_COMPILER:/ {print $2}' "$ROOT/build/CMakeCache.txt" 2>/dev/null || true)
         printf -- '- tornavel compiler: %s (%s build)\n' "$("${cxx:-c++}" --version | head -1)" \
             "$(awk -F= '/^CMAKE_BUILD_TYPE:/ {print $2}' "$ROOT/build/CMakeCache.txt" 2>/dev/null || echo unknown)"
