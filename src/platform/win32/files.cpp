@@ -77,7 +77,7 @@ int read(int handle, void* buf, unsigned count) {
     unsigned want = count > INT_MAX ? INT_MAX : count;
     begin_call();
     int n = _read(handle, buf, want);
-    if (n < 0) return fail_runtime();
+    if (n < 0) return fail_runtime(EBADF);
     return n;
 }
 
@@ -96,7 +96,7 @@ int write(int handle, const void* buf, unsigned count) {
         } else if (n == 0) {
             break;
         } else {
-            fail_runtime();
+            fail_runtime(EBADF);
             if (done == 0) return -1;
             break;
         }
@@ -110,7 +110,7 @@ int32_t lseek(int handle, int32_t offs, int org) {
     // that a refused position can be undone.
     begin_call();
     int64_t before = _lseeki64(handle, 0, SEEK_CUR);
-    if (before < 0) return fail_runtime();
+    if (before < 0) return fail_runtime(EBADF);
     int64_t pos = _lseeki64(handle, offs, org);
     if (pos < 0) return fail_runtime();
     if (pos > INT32_MAX) {
@@ -122,7 +122,7 @@ int32_t lseek(int handle, int32_t offs, int org) {
 
 int close(int handle) {
     begin_call();
-    if (_close(handle) < 0) return fail_runtime();
+    if (_close(handle) < 0) return fail_runtime(EBADF);
     return 0;
 }
 
@@ -135,13 +135,13 @@ int commit(int handle) {
     if (IsOpenDevice(handle)) return 0;
     errno = err;
     _doserrno = code;
-    return fail_runtime();
+    return fail_runtime(EBADF);
 }
 
 int chsize(int handle, int32_t size) {
     if (size < 0) return fail(EINVAL);
     begin_call();
-    if (_chsize(handle, size) < 0) return fail_runtime();
+    if (_chsize(handle, size) < 0) return fail_runtime(EBADF);
     return 0;
 }
 
@@ -150,7 +150,7 @@ int chsize(int handle, int32_t size) {
 int locking(int handle, int mode, int32_t count) {
     if (count < 0 || mode < kLockUnlock || mode > kLockReadNoWait) return fail(EINVAL);
     begin_call();
-    if (_locking(handle, mode, count) < 0) return fail_runtime();
+    if (_locking(handle, mode, count) < 0) return fail_runtime(EBADF);
     return 0;
 }
 

@@ -12,19 +12,35 @@
 
 namespace dos {
 namespace win32 {
+namespace {
+
+// Fails a call that returns a text: errno and doserrno set, null.
+char* Refuse(int err) {
+    fail(err);
+    return nullptr;
+}
+
+char* RefuseRuntime(int fallback) {
+    fail_runtime(fallback);
+    return nullptr;
+}
+
+}  // namespace
 
 char* fullpath(char* buf, const char* path, size_t size) {
     // The library would resolve an empty text to the current directory.
-    if (path == nullptr || *path == '\0') return fail(ENOENT), nullptr;
+    if (path == nullptr || *path == '\0') return Refuse(ENOENT);
+    // The library fails a result too long for the buffer, not always with
+    // ERANGE set.
     begin_call();
-    if (_fullpath(buf, path, size) == nullptr) return fail_runtime(), nullptr;
+    if (_fullpath(buf, path, size) == nullptr) return RefuseRuntime(ERANGE);
     return buf;
 }
 
 char* getcwd(char* buf, size_t size) {
     int room = size > INT_MAX ? INT_MAX : static_cast<int>(size);
     begin_call();
-    if (_getcwd(buf, room) == nullptr) return fail_runtime(), nullptr;
+    if (_getcwd(buf, room) == nullptr) return RefuseRuntime(ERANGE);
     return buf;
 }
 

@@ -44,7 +44,7 @@ int stat(const char* path, Stat* rec) {
 int fstat(int handle, Stat* rec) {
     struct _stat64 st;
     begin_call();
-    if (_fstat64(handle, &st) < 0) return fail_runtime();
+    if (_fstat64(handle, &st) < 0) return fail_runtime(EBADF);
     return Fill(st, rec);
 }
 

@@ -71,9 +71,13 @@ void set_error(int err) {
 
 namespace win32 {
 
-void begin_call() { _doserrno = 0; }
+void begin_call() {
+    errno = 0;
+    _doserrno = 0;
+}
 
-int fail_runtime() {
+int fail_runtime(int fallback) {
+    if (errno == 0) errno = fallback;
     int err = errno;
     unsigned long code = _doserrno;
     doserrno = code != 0 ? static_cast<int>(code) : dos_error_for(err);

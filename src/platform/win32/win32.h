@@ -2,6 +2,7 @@
 // table (syscalls.cpp) and this half's own units include this header.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
@@ -51,7 +52,9 @@ void begin_call();
 // Fails the calling entry with the error of the run-time call that just
 // failed: errno as the library left it, doserrno the library's _doserrno
 // (or the table's value for errno when the library left none). Returns -1.
-int fail_runtime();
+// Some builds of the library fail a call without setting errno (Wine's, for
+// a bad handle); errno is then `fallback`.
+int fail_runtime(int fallback = EINVAL);
 // Fails the calling entry with `err` (set_error): returns -1.
 int fail(int err);
 
