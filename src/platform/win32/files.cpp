@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
-#include <sys/locking.h>
 #include <sys/stat.h>
 #include <windows.h>
 
@@ -62,6 +61,15 @@ bool IsOpenDevice(int handle) {
     if (os == -1) return false;
     DWORD type = GetFileType(reinterpret_cast<HANDLE>(os));
     return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+}
+
+constexpr int kLockAttempts = 10;
+
+// Fails a lock call with the system's error `code`.
+int FailLock(DWORD code, int err) {
+    errno = code == ERROR_INVALID_HANDLE ? EBADF : err;
+    doserrno = static_cast<int>(code);
+    return -1;
 }
 
 }  // namespace
@@ -145,13 +153,32 @@ int chsize(int handle, int32_t size) {
     return 0;
 }
 
-// The library's modes are DOS's: unlock, lock with ten retries a second
-// apart, lock once, and the same two for read locks.
+// Region locks on the system's LockFile, as the library's _locking does them
+// (which Wine's library leaves without an error number and without its
+// retries): unlock; lock with up to ten attempts a second apart; lock once.
+// Windows has no shared region lock, so the read-lock modes lock as the
+// others do.
 int locking(int handle, int mode, int32_t count) {
     if (count < 0 || mode < kLockUnlock || mode > kLockReadNoWait) return fail(EINVAL);
     begin_call();
-    if (_locking(handle, mode, count) < 0) return fail_runtime(EBADF);
-    return 0;
+    int64_t start = _lseeki64(handle, 0, SEEK_CUR);
+    if (start < 0) return fail_runtime(EBADF);
+    HANDLE os = reinterpret_cast<HANDLE>(_get_osfhandle(handle));
+    DWORD low = static_cast<DWORD>(start & 0xFFFFFFFF);
+    DWORD high = static_cast<DWORD>(start >> 32);
+    DWORD len = static_cast<DWORD>(count);
+    if (mode == kLockUnlock) {
+        if (UnlockFile(os, low, high, len, 0)) return 0;
+        return FailLock(GetLastError(), EACCES);
+    }
+    bool retry = mode == kLockRetry || mode == kLockReadRetry;
+    int attempts = retry ? kLockAttempts : 1;
+    for (int i = 0; i < attempts; ++i) {
+        if (i > 0) Sleep(1000);
+        if (LockFile(os, low, high, len, 0)) return 0;
+        if (GetLastError() != ERROR_LOCK_VIOLATION) return FailLock(GetLastError(), EACCES);
+    }
+    return FailLock(ERROR_LOCK_VIOLATION, retry ? EDEADLK : EACCES);
 }
 
 }  // namespace win32
