@@ -130,14 +130,11 @@ void Second() { std::fputs("second\n", stdout); }
 
 // The routines run last registered first, and standard output is flushed.
 TEST(RuntimeDeath, ExitRunsRoutinesInReverseOrderAndFlushes) {
-#ifdef _WIN32
-    GTEST_SKIP() << "a Windows death test re-runs the whole test in the child, which writes into a temporary directory of its own";
-#else
     TempDir dir;
     std::string out = dir.File("out.txt");
     EXPECT_EXIT(
         {
-            if (std::freopen(out.c_str(), "w", stdout) == nullptr) std::abort();
+            if (std::freopen(out.c_str(), "wb", stdout) == nullptr) std::abort();
             dos::atexit(First);
             dos::atexit(Second);
             std::fputs("unflushed ", stdout);
@@ -145,7 +142,6 @@ TEST(RuntimeDeath, ExitRunsRoutinesInReverseOrderAndFlushes) {
         },
         ::testing::ExitedWithCode(7), "");
     EXPECT_EQ(dir.Read("out.txt"), "unflushed second\nfirst\n");
-#endif
 }
 
 }  // namespace

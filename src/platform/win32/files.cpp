@@ -75,7 +75,7 @@ int FailLock(DWORD code, int err) {
 }  // namespace
 
 int sopen(const char* path, unsigned oflag, unsigned shflag, unsigned pmode) {
-    begin_call();
+    LibraryCall call;
     int fd = _sopen(path, OpenFlags(oflag), ShareFlags(shflag), Permission(pmode));
     if (fd < 0) return fail_runtime();
     return fd;
@@ -83,7 +83,7 @@ int sopen(const char* path, unsigned oflag, unsigned shflag, unsigned pmode) {
 
 int read(int handle, void* buf, unsigned count) {
     unsigned want = count > INT_MAX ? INT_MAX : count;
-    begin_call();
+    LibraryCall call;
     int n = _read(handle, buf, want);
     if (n < 0) return fail_runtime(EBADF);
     return n;
@@ -97,7 +97,7 @@ int write(int handle, const void* buf, unsigned count) {
     unsigned want = count > INT_MAX ? INT_MAX : count;
     unsigned done = 0;
     while (done < want) {
-        begin_call();
+        LibraryCall call;
         int n = _write(handle, p + done, want - done);
         if (n > 0) {
             done += static_cast<unsigned>(n);
@@ -116,7 +116,7 @@ int32_t lseek(int handle, int32_t offs, int org) {
     if (org < 0 || org > 2) return fail(EINVAL);
     // A move from the end cannot tell where it started; note that first, so
     // that a refused position can be undone.
-    begin_call();
+    LibraryCall call;
     int64_t before = _lseeki64(handle, 0, SEEK_CUR);
     if (before < 0) return fail_runtime(EBADF);
     int64_t pos = _lseeki64(handle, offs, org);
@@ -129,13 +129,13 @@ int32_t lseek(int handle, int32_t offs, int org) {
 }
 
 int close(int handle) {
-    begin_call();
+    LibraryCall call;
     if (_close(handle) < 0) return fail_runtime(EBADF);
     return 0;
 }
 
 int commit(int handle) {
-    begin_call();
+    LibraryCall call;
     if (_commit(handle) == 0) return 0;
     int err = errno;
     unsigned long code = _doserrno;
@@ -148,7 +148,7 @@ int commit(int handle) {
 
 int chsize(int handle, int32_t size) {
     if (size < 0) return fail(EINVAL);
-    begin_call();
+    LibraryCall call;
     if (_chsize(handle, size) < 0) return fail_runtime(EBADF);
     return 0;
 }
@@ -160,7 +160,7 @@ int chsize(int handle, int32_t size) {
 // others do.
 int locking(int handle, int mode, int32_t count) {
     if (count < 0 || mode < kLockUnlock || mode > kLockReadNoWait) return fail(EINVAL);
-    begin_call();
+    LibraryCall call;
     int64_t start = _lseeki64(handle, 0, SEEK_CUR);
     if (start < 0) return fail_runtime(EBADF);
     HANDLE os = reinterpret_cast<HANDLE>(_get_osfhandle(handle));

@@ -91,7 +91,7 @@ int Deliver(struct __finddata64_t& entry, FindData* rec) {
             Fill(entry, rec);
             return 0;
         }
-        begin_call();
+        LibraryCall call;
         if (_findnext64(state->handle, &entry) != 0) return EndSearch(rec);
     }
 }
@@ -104,7 +104,7 @@ int findfirst(const char* pattern, unsigned attrib, FindData* rec) {
     auto* state = static_cast<FindState*>(std::malloc(sizeof(FindState)));
     if (state == nullptr) return fail(ENOMEM);
     struct __finddata64_t entry;
-    begin_call();
+    LibraryCall call;
     state->handle = _findfirst64(pattern, &entry);
     if (state->handle == -1) {
         int result = fail_runtime();
@@ -120,7 +120,7 @@ int findnext(FindData* rec) {
     auto* state = static_cast<FindState*>(rec->state);
     if (state == nullptr) return NoMoreFiles();
     struct __finddata64_t entry;
-    begin_call();
+    LibraryCall call;
     if (_findnext64(state->handle, &entry) != 0) return EndSearch(rec);
     return Deliver(entry, rec);
 }

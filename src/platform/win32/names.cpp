@@ -13,20 +13,20 @@ namespace dos {
 namespace win32 {
 
 int unlink(const char* path) {
-    begin_call();
+    LibraryCall call;
     if (_unlink(path) < 0) return fail_runtime();
     return 0;
 }
 
 int rename(const char* from, const char* to) {
-    begin_call();
+    LibraryCall call;
     if (std::rename(from, to) != 0) return fail_runtime();
     return 0;
 }
 
 // Modes: 0 existence, 2 write, 4 read, 6 both; the library refuses others.
 int access(const char* path, int mode) {
-    begin_call();
+    LibraryCall call;
     if (_access(path, mode & 6) < 0) return fail_runtime();
     return 0;
 }
@@ -38,7 +38,7 @@ int utime(const char* path, const UtimBuf* times) {
         buf.actime = times->actime;
         buf.modtime = times->modtime;
     }
-    begin_call();
+    LibraryCall call;
     if (_utime64(path, times != nullptr ? &buf : nullptr) < 0) return fail_runtime();
     return 0;
 }

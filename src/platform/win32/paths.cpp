@@ -32,14 +32,14 @@ char* fullpath(char* buf, const char* path, size_t size) {
     if (path == nullptr || *path == '\0') return Refuse(ENOENT);
     // The library fails a result too long for the buffer, not always with
     // ERANGE set.
-    begin_call();
+    LibraryCall call;
     if (_fullpath(buf, path, size) == nullptr) return RefuseRuntime(ERANGE);
     return buf;
 }
 
 char* getcwd(char* buf, size_t size) {
     int room = size > INT_MAX ? INT_MAX : static_cast<int>(size);
-    begin_call();
+    LibraryCall call;
     if (_getcwd(buf, room) == nullptr) return RefuseRuntime(ERANGE);
     return buf;
 }

@@ -36,14 +36,14 @@ int Fill(const struct _stat64& st, Stat* rec) {
 
 int stat(const char* path, Stat* rec) {
     struct _stat64 st;
-    begin_call();
+    LibraryCall call;
     if (_stat64(path, &st) < 0) return fail_runtime();
     return Fill(st, rec);
 }
 
 int fstat(int handle, Stat* rec) {
     struct _stat64 st;
-    begin_call();
+    LibraryCall call;
     if (_fstat64(handle, &st) < 0) return fail_runtime(EBADF);
     return Fill(st, rec);
 }

@@ -71,9 +71,13 @@ void set_error(int err) {
 
 namespace win32 {
 
-void begin_call() {
+LibraryCall::LibraryCall() : saved_(errno) {
     errno = 0;
     _doserrno = 0;
+}
+
+LibraryCall::~LibraryCall() {
+    if (errno == 0) errno = saved_;
 }
 
 int fail_runtime(int fallback) {

@@ -46,9 +46,20 @@ int32_t clock();
 int32_t time();
 void* malloc(size_t size);
 
-// Clears the run-time library's DOS error number before a call, so that a
-// failure can tell whether the library set it.
-void begin_call();
+// Spans one call of the run-time library: errno and _doserrno are cleared
+// first, so that a failure can tell whether the library set them, and a
+// call that leaves errno clear gives the caller's errno back (no call sets
+// errno to zero).
+class LibraryCall {
+public:
+    LibraryCall();
+    ~LibraryCall();
+    LibraryCall(const LibraryCall&) = delete;
+    LibraryCall& operator=(const LibraryCall&) = delete;
+
+private:
+    int saved_;
+};
 // Fails the calling entry with the error of the run-time call that just
 // failed: errno as the library left it, doserrno the library's _doserrno
 // (or the table's value for errno when the library left none). Returns -1.
