@@ -9,6 +9,7 @@ struct RunResult {
     int signal = 0;      // the signal that ended the child, if one did
     std::string out;     // everything written to standard output
     std::string err;     // everything written to standard error
+                         // (on Windows read as text: CR LF comes as LF)
 };
 
 struct RunOptions {

@@ -121,6 +121,18 @@ void CloseAll(std::initializer_list<HANDLE> handles) {
     }
 }
 
+// The child's standard streams are in text mode, as on DOS: its lines end in
+// CR LF. They are read back as a text-mode stream reads them, so that the
+// expected texts are the same on every system.
+void TextMode(std::string& text) {
+    size_t out = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        text[out++] = text[i];
+    }
+    text.resize(out);
+}
+
 // The exit status as POSIX reports it: the low 8 bits of a normal exit; an
 // exception code (0xC0000000 and up) is an abnormal end.
 void SetStatus(DWORD code, RunResult& result) {
@@ -165,6 +177,8 @@ RunResult Run(const std::string& program, std::string line, const RunOptions& op
     outReader.join();
     errReader.join();
     CloseAll({out[0], err[0]});
+    TextMode(result.out);
+    TextMode(result.err);
     DWORD code = 0;
     if (GetExitCodeProcess(pi.hProcess, &code)) SetStatus(code, result);
     CloseAll({pi.hProcess, pi.hThread});
