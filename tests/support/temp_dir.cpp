@@ -114,3 +114,10 @@ std::string TempDir::Read(const std::string& name) const {
     s << f.rdbuf();
     return s.str();
 }
+
+std::string TempDir::ReadText(const std::string& name) const {
+    std::ifstream f(File(name));
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}

@@ -18,6 +18,9 @@ public:
     std::string Write(const std::string& name, const std::string& bytes) const;
     // The bytes of `name`.
     std::string Read(const std::string& name) const;
+    // The text of `name` as a text-mode stream reads it: the same as Read on
+    // POSIX; on Windows, where a text file's lines end in CR LF, as LF.
+    std::string ReadText(const std::string& name) const;
 
 private:
     std::filesystem::path dir_;
