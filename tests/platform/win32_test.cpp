@@ -322,6 +322,14 @@ TEST(Win32Devices, NulIsNoTerminal) {
     dos::close(h);
 }
 
+// --- messages ---------------------------------------------------------------------------
+
+TEST(Win32Messages, StrerrorNamesEveryNumberThisLayerSets) {
+    EXPECT_STREQ(dos::strerror(ENOENT), std::strerror(ENOENT));
+    EXPECT_STREQ(dos::strerror(EACCES), std::strerror(EACCES));
+    EXPECT_STREQ(dos::strerror(EOVERFLOW), "Value too large for defined data type");
+}
+
 // --- the argument vector ------------------------------------------------------------------
 
 // With no wild card in it, the vector built from this process's own command

@@ -84,7 +84,12 @@ const char* ctime(int32_t t) {
     return text;
 }
 
-const char* strerror(int err) { return std::strerror(err); }
+// The library's texts stop at the DOS-era numbers; this layer also fails
+// with EOVERFLOW (a file beyond 2 GiB), which the report should name.
+const char* strerror(int err) {
+    if (err == EOVERFLOW) return "Value too large for defined data type";
+    return std::strerror(err);
+}
 
 // The library's vsnprintf is either the C99 one (the length the text would
 // have had, a NUL always stored) or the older _vsnprintf (-1 when the text is
