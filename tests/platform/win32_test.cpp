@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "path/moPath.h"
 #include "platform/cmdline.h"
 #include "platform/dos.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -320,6 +322,32 @@ TEST(Win32Devices, NulIsNoTerminal) {
     EXPECT_EQ(dos::write(h, "gone", 4), 4);
     EXPECT_EQ(dos::commit(h), 0) << "a device has nothing to flush";
     dos::close(h);
+}
+
+// Keys from standard input that is not a console: its bytes, then Ctrl-Z
+// for ever, and kbhit says a key is there, so that a wait ends. The test
+// runs itself again as a child with the keys on a pipe.
+TEST(Win32Keys, InputThatIsNoConsoleGivesItsBytesThenCtrlZ) {
+    if (std::getenv("TORNAVEL_KEYS_CHILD") != nullptr) {
+        std::string seen = "keys:";
+        for (int i = 0; i < 5; ++i) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, " %d%02x", dos::kbhit(), dos::getch());
+            seen += hex;
+        }
+        std::printf("%s\n", seen.c_str());
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+    char self[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameA(nullptr, self, sizeof self), 0u);
+    RunOptions options;
+    options.env = {"TORNAVEL_KEYS_CHILD=1"};
+    options.stdinText = std::string("a\r\xe0", 3);
+    RunResult r = RunProgram(
+        {self, "--gtest_filter=Win32Keys.InputThatIsNoConsoleGivesItsBytesThenCtrlZ"}, options);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("keys: 161 10d 1e0 11a 11a\n"), std::string::npos) << r.out;
 }
 
 // --- messages ---------------------------------------------------------------------------
