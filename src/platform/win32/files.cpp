@@ -114,14 +114,18 @@ int write(int handle, const void* buf, unsigned count) {
 
 int32_t lseek(int handle, int32_t offs, int org) {
     if (org < 0 || org > 2) return fail(EINVAL);
+    LibraryCall call;
     // A move from the end cannot tell where it started; note that first, so
     // that a refused position can be undone.
-    LibraryCall call;
-    int64_t before = _lseeki64(handle, 0, SEEK_CUR);
-    if (before < 0) return fail_runtime(EBADF);
+    int64_t before = 0;
+    if (org == SEEK_END) {
+        before = _lseeki64(handle, 0, SEEK_CUR);
+        if (before < 0) return fail_runtime(EBADF);
+    }
     int64_t pos = _lseeki64(handle, offs, org);
-    if (pos < 0) return fail_runtime();
+    if (pos < 0) return fail_runtime(EBADF);
     if (pos > INT32_MAX) {
+        if (org == SEEK_CUR) before = pos - offs;
         _lseeki64(handle, before, SEEK_SET);
         return fail(EOVERFLOW);
     }
