@@ -1,31 +1,166 @@
-// Placeholder until character translation and Unicode land: every setting
-// stays off and bytes pass unchanged.
+// Character translation and Unicode mode of moFile.
+//
+// A read table and a write table map every byte value to another (the low
+// byte of the 16-bit entry), an AND mask clears bits of every byte read, and
+// in Unicode mode the file holds 16-bit little-endian units while the caller
+// works with code page 437 characters.
+//
+// Positions in Unicode mode count file bytes: physPos is the handle's
+// position, two bytes per character (a carried odd byte counts as read), and
+// after every read or write userPos equals physPos. Read and the buffered
+// readers count what Read delivers, which in Unicode mode are characters: the
+// read-ahead holds characters, so while it is held userPos is physPos minus
+// the characters not yet consumed, and it meets physPos again when the
+// read-ahead is used up.
+#include <cstdio>
+
+#include "console/memfail.h"
 #include "file/moFile.h"
 
-const uint16_t Cp437ToUni[128] = {};
+namespace {
 
-uint8_t UniToCp437(uint16_t) { return 0xA8; }
+constexpr int kUniBufExit = 252;
+constexpr const char* kUniBufDesc = "while creating Unicode file buffer";
 
-void moFile::ConvertRead(unsigned char*, int) {}
-int moFile::ReadUnicode(unsigned char*, uint16_t) { return -1; }
-int moFile::WriteUnicode(const void*, uint16_t) { return -1; }
+// The code page 437 character of one 16-bit unit.
+inline unsigned char UnitToChar(unsigned lo, unsigned hi, uint8_t mask) {
+    unsigned unit = lo | (hi << 8);
+    unsigned char c = unit < 0x80 ? static_cast<unsigned char>(unit)
+                                  : UniToCp437(static_cast<uint16_t>(unit));
+    return mask ? static_cast<unsigned char>(c & mask) : c;
+}
+
+// The 16-bit unit of one code page 437 byte.
+inline uint16_t CharToUnit(unsigned char b) { return b < 0x80 ? b : Cp437ToUni[b - 0x80]; }
+
+}  // namespace
+
 const uint16_t* moFile::SetReadTable(const uint16_t* table) {
     const uint16_t* old = readTable;
     readTable = table;
     return old;
 }
+
 const uint16_t* moFile::SetWriteTable(const uint16_t* table) {
     const uint16_t* old = writeTable;
     writeTable = table;
     return old;
 }
+
 uint8_t moFile::SetAndMask(uint8_t mask) {
     uint8_t old = andMask;
     andMask = mask;
     return old;
 }
+
 int16_t moFile::SetUnicode(int16_t flag) {
     int16_t old = unicode;
     unicode = flag;
     return old;
+}
+
+void moFile::ConvertRead(unsigned char* buf, int n) {
+    if (readTable) {
+        const uint16_t* table = readTable;
+        if (andMask) {
+            for (int i = 0; i < n; ++i)
+                buf[i] = static_cast<unsigned char>(table[buf[i]] & andMask);
+        } else {
+            for (int i = 0; i < n; ++i) buf[i] = static_cast<unsigned char>(table[buf[i]]);
+        }
+    } else if (andMask) {
+        for (int i = 0; i < n; ++i) buf[i] = static_cast<unsigned char>(buf[i] & andMask);
+    }
+}
+
+// Reads up to `count` file bytes into buf (after the odd byte carried from
+// the previous read) and turns the whole units among them into characters at
+// the start of buf. A read that yields no whole unit although the file gave
+// bytes reads again, so that 0 means the end of the file; a trailing odd byte
+// there is not a character and is not delivered. With a count below 2 the
+// unit is gathered in a small array of its own.
+int moFile::ReadUnicode(unsigned char* buf, uint16_t count) {
+    errNo = 0;
+    if (count == 0) return 0;
+    unsigned char pair[2];
+    unsigned char* area = count >= 2 ? buf : pair;
+    unsigned room = count >= 2 ? count : 2;
+    unsigned have = 0;
+    if (uniCarry >= 0) area[have++] = static_cast<unsigned char>(uniCarry);
+    for (;;) {
+        int n = dos::read(handle, area + have, room - have);
+        if (n == -1) {
+            SaveError();
+            std::snprintf(ErrDetail, sizeof ErrDetail, "pos 0x%lx, count %u",
+                          static_cast<unsigned long>(physPos), static_cast<unsigned>(count));
+            ReportError("Read-F can't read");
+            physPos = userPos = TellHandle();
+            return -1;
+        }
+        physPos += n;
+        userPos = physPos;
+        have += static_cast<unsigned>(n);
+        if (n == 0 || have >= 2) break;
+    }
+    unsigned units = have / 2;
+    uniCarry = (have & 1) ? area[have - 1] : -1;
+    for (unsigned j = 0; j < units; ++j) buf[j] = UnitToChar(area[2 * j], area[2 * j + 1], andMask);
+    return static_cast<int>(units);
+}
+
+int moFile::WriteUnicode(const void* data, uint16_t n) {
+    if (handle == -1) return -1;
+    // Units per system write: n bytes go out in at most two writes.
+    uint16_t chunk = static_cast<uint16_t>((static_cast<uint32_t>(n) + 2) / 2);
+    if (chunk > uniBufSize && uniBuf) {
+        dos::release(uniBuf);
+        uniBuf = nullptr;
+        uniBufSize = 0;
+    }
+    int16_t savedExit = MemFailExit;
+    const char* savedDesc = MemFailDesc;
+    MemFailExit = kUniBufExit;
+    MemFailDesc = kUniBufDesc;
+    if (!uniBuf) {
+        size_t bytes = static_cast<size_t>(chunk) * 2;
+        uniBuf = static_cast<uint16_t*>(dos::alloc(bytes));
+        if (!uniBuf) {
+            // Only without an out-of-memory handler does the allocation
+            // come back empty: report it as the handler would and end.
+            MemFailReport(bytes);
+            CloseAllAndExit(MemFailExit);
+            MemFailExit = savedExit;
+            MemFailDesc = savedDesc;
+            return -1;
+        }
+        uniBufSize = chunk;
+    }
+    MemFailExit = savedExit;
+    MemFailDesc = savedDesc;
+
+    const unsigned char* src = static_cast<const unsigned char*>(data);
+    unsigned char* out = reinterpret_cast<unsigned char*>(uniBuf);
+    unsigned i = 0;
+    do {
+        unsigned j = 0;
+        for (; j < chunk && i < n; ++j, ++i) {
+            uint16_t unit = CharToUnit(src[i]);
+            out[2 * j] = static_cast<unsigned char>(unit & 0xFF);
+            out[2 * j + 1] = static_cast<unsigned char>(unit >> 8);
+        }
+        errNo = 0;
+        int w = dos::write(handle, out, 2 * j);
+        if (w != static_cast<int>(2 * j)) {
+            SaveError();
+            std::snprintf(ErrDetail, sizeof ErrDetail, "pos 0x%lx, count %u",
+                          static_cast<unsigned long>(physPos), static_cast<unsigned>(n));
+            ReportError("WriteUnicode-F can't write");
+            physPos = userPos = TellHandle();
+            return w;
+        }
+        physPos += static_cast<int32_t>(2 * j);
+    } while (i < n);
+    if (oflag & dos::kOpenAppend) physPos = TellHandle();
+    userPos = physPos;
+    return n;
 }
