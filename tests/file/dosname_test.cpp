@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         DosNameRow{"readme.txt", "readme.txt", 0},            // case stays
         DosNameRow{"A*B?.TXT", "A*B?.TXT", 0},                // wild cards are allowed
         DosNameRow{"A\x01" "B\x1f.TXT", "AB~1.TXT", 1},
-        DosNameRow{"A\\B|C.<>", "ABC~1.", 1},
+        DosNameRow{"A|B=C.<>", "ABC~1.", 1},
         DosNameRow{"\x82T\xE9.\xFF", "\x82T\xE9.\xFF", 0},   // 8-bit characters are allowed
         // No extension in a directory whose name has a dot.
         DosNameRow{"x.y/README", "x.y/README", 0},
