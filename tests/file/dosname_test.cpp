@@ -42,8 +42,11 @@ TEST_P(DosName, GivesTheEightDotThreeName) {
     std::string expected = dir.File(row.expected);
     EXPECT_STREQ(p.full, expected.c_str());
     // The new name is resolved afresh and its components follow it.
-    EXPECT_STREQ(p.GetDir(), (dir.File(row.expected.substr(0, row.expected.rfind('/') + 1))).c_str());
-    if (row.result == 0) EXPECT_STREQ(p.given, before.c_str());
+    std::string expectedDir = dir.File(row.expected.substr(0, row.expected.rfind('/') + 1));
+    EXPECT_STREQ(p.GetDir(), expectedDir.c_str());
+    if (row.result == 0) {
+        EXPECT_STREQ(p.given, before.c_str());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
