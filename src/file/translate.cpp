@@ -5,13 +5,14 @@
 // in Unicode mode the file holds 16-bit little-endian units while the caller
 // works with code page 437 characters.
 //
-// Positions in Unicode mode count file bytes: physPos is the handle's
-// position, two bytes per character (a carried odd byte counts as read), and
-// after every read or write userPos equals physPos. Read and the buffered
-// readers count what Read delivers, which in Unicode mode are characters: the
-// read-ahead holds characters, so while it is held userPos is physPos minus
-// the characters not yet consumed, and it meets physPos again when the
-// read-ahead is used up.
+// Positions in Unicode mode count file bytes, two per character: physPos is
+// the handle's position, which a read leaves on a unit boundary wherever the
+// handle can seek (see ReadUnicode), and after every read or write userPos
+// equals physPos. What Read delivers in Unicode mode, and so what the
+// read-ahead of the buffered readers holds, are characters: while read-ahead
+// is held, userPos is physPos minus the characters not yet consumed, and it
+// meets physPos again when the read-ahead is used up.
+#include <cerrno>
 #include <cstdio>
 
 #include "console/memfail.h"
@@ -28,6 +29,21 @@ inline unsigned char UnitToChar(unsigned lo, unsigned hi, uint8_t mask) {
     unsigned char c = unit < 0x80 ? static_cast<unsigned char>(unit)
                                   : UniToCp437(static_cast<uint16_t>(unit));
     return mask ? static_cast<unsigned char>(c & mask) : c;
+}
+
+// A position as the "0x%lx" of a detail line shows it: its 32 bits.
+inline unsigned long Hex32(int32_t value) { return static_cast<uint32_t>(value); }
+
+// Moves the handle back over the last byte read: the new position, or -1
+// where the handle cannot seek. The error numbers of a refused move are not
+// the caller's business and are put back.
+int32_t GiveBackByte(int handle) {
+    int savedErrno = errno;
+    int savedDosErr = dos::doserrno;
+    int32_t pos = dos::lseek(handle, -1, 1);
+    errno = savedErrno;
+    dos::doserrno = savedDosErr;
+    return pos;
 }
 
 // The 16-bit unit of one code page 437 byte.
@@ -73,37 +89,53 @@ void moFile::ConvertRead(unsigned char* buf, int n) {
     }
 }
 
-// Reads up to `count` file bytes into buf (after the odd byte carried from
-// the previous read) and turns the whole units among them into characters at
-// the start of buf. A read that yields no whole unit although the file gave
-// bytes reads again, so that 0 means the end of the file; a trailing odd byte
-// there is not a character and is not delivered. With a count below 2 the
-// unit is gathered in a small array of its own.
+// Reads up to `count` file bytes into buf and turns the whole 16-bit units
+// among them into characters at the start of buf; the number of characters.
+//
+// It asks for an even number of bytes, so that a unit is split only by a
+// short read (the odd end of a file, a pipe). A trailing odd byte is given
+// back to a seekable handle, which thereby always stands on a unit boundary
+// and needs no state between reads; where the handle cannot seek, the byte
+// is kept in uniCarry for the next read. A read that yields no whole unit
+// although the file gave bytes reads again, so that 0 means the end of the
+// file; a lone last byte there is not a character and is not delivered. With
+// a count below 2 the unit is gathered in a small array of its own.
 int moFile::ReadUnicode(unsigned char* buf, uint16_t count) {
     errNo = 0;
     if (count == 0) return 0;
+    // A carried byte counts in physPos, so it can only belong to this
+    // handle's reading while physPos is above 0 (Open and Close reset it).
+    if (physPos <= 0) uniCarry = -1;
     unsigned char pair[2];
     unsigned char* area = count >= 2 ? buf : pair;
-    unsigned room = count >= 2 ? count : 2;
+    unsigned room = count >= 2 ? (count & ~1u) : 2;
     unsigned have = 0;
     if (uniCarry >= 0) area[have++] = static_cast<unsigned char>(uniCarry);
     for (;;) {
         int n = dos::read(handle, area + have, room - have);
         if (n == -1) {
             SaveError();
-            std::snprintf(ErrDetail, sizeof ErrDetail, "pos 0x%lx, count %u",
-                          static_cast<unsigned long>(physPos), static_cast<unsigned>(count));
+            std::snprintf(ErrDetail, sizeof ErrDetail, "pos 0x%lx, count %u", Hex32(physPos),
+                          static_cast<unsigned>(count));
             ReportError("Read-F can't read");
             physPos = userPos = TellHandle();
             return -1;
         }
         physPos += n;
-        userPos = physPos;
         have += static_cast<unsigned>(n);
         if (n == 0 || have >= 2) break;
     }
+    uniCarry = -1;
+    if (have & 1) {
+        --have;
+        int32_t pos = GiveBackByte(handle);
+        if (pos == -1)
+            uniCarry = area[have];
+        else
+            physPos = pos;
+    }
+    userPos = physPos;
     unsigned units = have / 2;
-    uniCarry = (have & 1) ? area[have - 1] : -1;
     for (unsigned j = 0; j < units; ++j) buf[j] = UnitToChar(area[2 * j], area[2 * j + 1], andMask);
     return static_cast<int>(units);
 }
@@ -152,8 +184,8 @@ int moFile::WriteUnicode(const void* data, uint16_t n) {
         int w = dos::write(handle, out, 2 * j);
         if (w != static_cast<int>(2 * j)) {
             SaveError();
-            std::snprintf(ErrDetail, sizeof ErrDetail, "pos 0x%lx, count %u",
-                          static_cast<unsigned long>(physPos), static_cast<unsigned>(n));
+            std::snprintf(ErrDetail, sizeof ErrDetail, "pos 0x%lx, count %u", Hex32(physPos),
+                          static_cast<unsigned>(n));
             ReportError("WriteUnicode-F can't write");
             physPos = userPos = TellHandle();
             return w;

@@ -425,21 +425,90 @@ TEST_F(TranslateTest, UnicodeReadMasksButIgnoresTheReadTable) {
     EXPECT_EQ(buf[2], 0x00);
 }
 
-TEST_F(TranslateTest, UnicodeReadKeepsAnOddByteForTheNextRead) {
+TEST_F(TranslateTest, UnicodeReadTakesWholeUnits) {
     auto f = OpenWith(Utf16({'A', 0x00E9, 'C', 'D'}) + "\x45");
     f->SetUnicode(1);
     unsigned char buf[8] = {};
-    ASSERT_EQ(f->Read(buf, 3), 1);  // A, and the low byte of U+00E9 kept
+    ASSERT_EQ(f->Read(buf, 3), 1);  // an odd count reads one unit
     EXPECT_EQ(buf[0], 'A');
-    EXPECT_EQ(f->physPos, 3);
-    ASSERT_EQ(f->Read(buf, 3), 1);  // U+00E9, and 'C''s low byte kept
-    EXPECT_EQ(buf[0], 0x82);
+    EXPECT_EQ(f->physPos, 2);
     ASSERT_EQ(f->Read(buf, 1), 1);  // a count of 1 still delivers a character
+    EXPECT_EQ(buf[0], 0x82);
+    EXPECT_EQ(f->physPos, 4);
+    ASSERT_EQ(f->Read(buf, 8), 2);  // C, D; the lone last byte is no character
     EXPECT_EQ(buf[0], 'C');
-    ASSERT_EQ(f->Read(buf, 8), 1);  // D; the lone last byte is no character
-    EXPECT_EQ(buf[0], 'D');
+    EXPECT_EQ(buf[1], 'D');
+    EXPECT_EQ(f->physPos, 8);
+    EXPECT_EQ(f->userPos, 8);
     EXPECT_EQ(f->Read(buf, 8), 0);
-    EXPECT_EQ(f->physPos, 9);
+    EXPECT_EQ(f->physPos, 8);
+    EXPECT_EQ(f->Seek(0, 1), 8);
+}
+
+// Reads that come up short by an odd number of bytes.
+struct ShortReads {
+    static int target;
+    static unsigned most;
+    static decltype(dos::sys.read) real;
+    static void Install(int handle, unsigned limit) {
+        target = handle;
+        most = limit;
+        real = dos::sys.read;
+        dos::sys.read = [](int h, void* b, unsigned c) -> int {
+            return real(h, b, h == target && c > most ? most : c);
+        };
+    }
+};
+int ShortReads::target = -1;
+unsigned ShortReads::most = 0;
+decltype(dos::sys.read) ShortReads::real = nullptr;
+
+TEST_F(TranslateTest, UnicodeShortReadLeavesTheHandleOnAUnitBoundary) {
+    auto f = OpenWith(Utf16({'A', 0x00E9, 'C'}));
+    f->SetUnicode(1);
+    SysGuard guard;
+    ShortReads::Install(f->handle, 3);
+    unsigned char buf[8] = {};
+    errno = 0;
+    ASSERT_EQ(f->Read(buf, 8), 1);
+    EXPECT_EQ(buf[0], 'A');
+    EXPECT_EQ(f->physPos, 2);
+    EXPECT_EQ(errno, 0);
+    EXPECT_EQ(f->Seek(0, 1), 2);
+    // A write lands right after the character read.
+    char x[] = "X";
+    ASSERT_EQ(f->Write(x, 1), 1);
+    ASSERT_EQ(f->Seek(0, 0), 0);
+    ASSERT_EQ(f->Read(buf, 8), 1);
+    ASSERT_EQ(f->Read(buf + 1, 8), 1);
+    ASSERT_EQ(f->Read(buf + 2, 8), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 3), "AXC");
+    f->Close();
+    EXPECT_EQ(Content(), Utf16({'A', 'X', 'C'}));
+}
+
+TEST_F(TranslateTest, UnicodeOddByteIsCarriedWhereTheHandleCannotSeek) {
+    auto f = OpenWith(Utf16({'A', 0x00E9, 'C', 0x2502}));
+    f->SetUnicode(1);
+    SysGuard guard;
+    ShortReads::Install(f->handle, 3);
+    static int target;
+    static decltype(dos::sys.lseek) realSeek;
+    target = f->handle;
+    realSeek = dos::sys.lseek;
+    dos::sys.lseek = [](int h, int32_t offs, int org) -> int32_t {
+        if (h != target) return realSeek(h, offs, org);
+        dos::set_error(ESPIPE);
+        return -1;
+    };
+    std::string got;
+    unsigned char buf[8];
+    errno = 0;
+    for (int n; (n = f->Read(buf, 8)) > 0;) got.append(reinterpret_cast<char*>(buf), n);
+    EXPECT_EQ(got, Bytes({'A', 0x82, 'C', 0xB3}));
+    EXPECT_EQ(f->physPos, 8);
+    EXPECT_EQ(f->uniCarry, -1);
+    EXPECT_EQ(errno, 0);
 }
 
 TEST_F(TranslateTest, UnicodeReadFailureIsReported) {
