@@ -11,7 +11,9 @@ constexpr int kBaseChars = 8;
 constexpr int kExtChars = 3;
 
 // Below the space, and the characters that DOS names may not hold.
-bool NotAllowed(unsigned char c) { return c < 32 || std::strchr(".\"/\\[]: |<>+=;,", c) != nullptr; }
+bool NotAllowed(unsigned char c) {
+    return c < 32 || std::strchr(".\"/\\[]: |<>+=;,", c) != nullptr;
+}
 
 bool HoldsSeparator(const char* s) {
     for (; *s; ++s)

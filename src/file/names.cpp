@@ -20,7 +20,9 @@ constexpr uint32_t kCounterSpace = 2176782336u;
 constexpr int kNameChars = 8;
 constexpr int kFirstCounterPos = 3;
 
-bool Exists(const char* path) { return path && *path && dos::access(path, 0) == 0; }
+bool Exists(const char* path) {
+    return path && *path && dos::access(path, 0) == 0;
+}
 
 // The start range of the counter for a prefix of p characters: 36 to the
 // power 8 - p, at most 36 to the sixth, and 36 when the prefix leaves no room.

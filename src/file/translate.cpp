@@ -26,13 +26,15 @@ constexpr const char* kUniBufDesc = "while creating Unicode file buffer";
 // The code page 437 character of one 16-bit unit.
 inline unsigned char UnitToChar(unsigned lo, unsigned hi, uint8_t mask) {
     unsigned unit = lo | (hi << 8);
-    unsigned char c = unit < 0x80 ? static_cast<unsigned char>(unit)
-                                  : UniToCp437(static_cast<uint16_t>(unit));
+    unsigned char c =
+        unit < 0x80 ? static_cast<unsigned char>(unit) : UniToCp437(static_cast<uint16_t>(unit));
     return mask ? static_cast<unsigned char>(c & mask) : c;
 }
 
 // A position as the "0x%lx" of a detail line shows it: its 32 bits.
-inline unsigned long Hex32(int32_t value) { return static_cast<uint32_t>(value); }
+inline unsigned long Hex32(int32_t value) {
+    return static_cast<uint32_t>(value);
+}
 
 // Moves the handle back over the last byte read: the new position, or -1
 // where the handle cannot seek. The error numbers of a refused move are not
@@ -47,7 +49,9 @@ int32_t GiveBackByte(int handle) {
 }
 
 // The 16-bit unit of one code page 437 byte.
-inline uint16_t CharToUnit(unsigned char b) { return b < 0x80 ? b : Cp437ToUni[b - 0x80]; }
+inline uint16_t CharToUnit(unsigned char b) {
+    return b < 0x80 ? b : Cp437ToUni[b - 0x80];
+}
 
 }  // namespace
 
