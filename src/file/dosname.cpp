@@ -21,48 +21,57 @@ bool HoldsSeparator(const char* s) {
     return false;
 }
 
-// Takes at most `limit` allowed characters of `src` into out[len...]; sets
-// `changed` when a character is dropped. The number taken.
-int TakeAllowed(const char* src, int limit, char* out, int& len, bool& changed, const char*& rest) {
-    int taken = 0;
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(src);
-    for (; *s && taken < limit; ++s) {
-        if (NotAllowed(*s)) {
-            changed = true;
-        } else {
-            out[len++] = static_cast<char>(*s);
-            ++taken;
+// The new name as it is built: 8 characters, the dot, 3, and the NUL.
+struct DosName {
+    char text[kBaseChars + 1 + kExtChars + 1];
+    int len = 0;
+    bool changed = false;
+
+    void Add(char c) { text[len++] = c; }
+
+    // Takes at most `limit` allowed characters of src; a character that is
+    // not allowed is dropped and marks the name changed. The number taken;
+    // `rest` is left at the first character not looked at.
+    int Take(const char* src, int limit, const char*& rest) {
+        int taken = 0;
+        const unsigned char* s = reinterpret_cast<const unsigned char*>(src);
+        for (; *s && taken < limit; ++s) {
+            if (NotAllowed(*s)) {
+                changed = true;
+            } else {
+                Add(static_cast<char>(*s));
+                ++taken;
+            }
         }
+        rest = reinterpret_cast<const char*>(s);
+        return taken;
     }
-    rest = reinterpret_cast<const char*>(s);
-    return taken;
-}
+};
 
 }  // namespace
 
 int16_t moPath::MakeDosName() {
-    char name[kBaseChars + 1 + kExtChars + 1];
-    int len = 0;
-    bool changed = false;
+    DosName name;
     const char* rest = nullptr;
 
-    int taken = TakeAllowed(GetBase(), kBaseChars, name, len, changed, rest);
+    int taken = name.Take(GetBase(), kBaseChars, rest);
     if (taken == kBaseChars && *rest) {
-        changed = true;
+        name.changed = true;
     } else if (taken == 0) {
-        changed = true;
-        name[len++] = '_';
+        name.changed = true;
+        name.Add('_');
     }
-    if (changed && len < kBaseChars) name[len++] = '~';
-    if (changed && len < kBaseChars) name[len++] = '1';
+    // "~1" only where it fits.
+    if (name.changed && name.len < kBaseChars) name.Add('~');
+    if (name.changed && name.len < kBaseChars) name.Add('1');
 
+    // The extension, unless the last dot lies in the directory part.
     const char* suffix = GetSuffix('.');
     if (*suffix && !HoldsSeparator(suffix)) {
-        name[len++] = '.';
-        if (TakeAllowed(suffix + 1, kExtChars, name, len, changed, rest) == kExtChars && *rest)
-            changed = true;
+        name.Add('.');
+        if (name.Take(suffix + 1, kExtChars, rest) == kExtChars && *rest) name.changed = true;
     }
-    name[len] = '\0';
-    if (changed) SetDirName(GetDir(), name);
-    return changed ? 1 : 0;
+    name.text[name.len] = '\0';
+    if (name.changed) SetDirName(GetDir(), name.text);
+    return name.changed ? 1 : 0;
 }

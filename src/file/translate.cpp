@@ -23,9 +23,9 @@ namespace {
 constexpr int kUniBufExit = 252;
 constexpr const char* kUniBufDesc = "while creating Unicode file buffer";
 
-// The code page 437 character of one 16-bit unit.
-inline unsigned char UnitToChar(unsigned lo, unsigned hi, uint8_t mask) {
-    unsigned unit = lo | (hi << 8);
+// The code page 437 character of the 16-bit unit stored at p, low byte first.
+inline unsigned char UnitToChar(const unsigned char* p, uint8_t mask) {
+    unsigned unit = p[0] | (p[1] << 8u);
     unsigned char c =
         unit < 0x80 ? static_cast<unsigned char>(unit) : UniToCp437(static_cast<uint16_t>(unit));
     return mask ? static_cast<unsigned char>(c & mask) : c;
@@ -48,9 +48,16 @@ int32_t GiveBackByte(int handle) {
     return pos;
 }
 
-// The 16-bit unit of one code page 437 byte.
-inline uint16_t CharToUnit(unsigned char b) {
-    return b < 0x80 ? b : Cp437ToUni[b - 0x80];
+// Stores the units of `count` code page 437 bytes at out, low byte first,
+// whatever the byte order of the machine; the number of bytes stored.
+unsigned StoreUnits(unsigned char* out, const unsigned char* src, size_t count) {
+    for (size_t k = 0; k < count; ++k) {
+        unsigned char b = src[k];
+        uint16_t unit = b < 0x80 ? b : Cp437ToUni[b - 0x80];
+        *out++ = static_cast<unsigned char>(unit & 0xFF);
+        *out++ = static_cast<unsigned char>(unit >> 8);
+    }
+    return static_cast<unsigned>(2 * count);
 }
 
 }  // namespace
@@ -139,8 +146,8 @@ int moFile::ReadUnicode(unsigned char* buf, uint16_t count) {
             physPos = pos;
     }
     userPos = physPos;
-    unsigned units = have / 2;
-    for (unsigned j = 0; j < units; ++j) buf[j] = UnitToChar(area[2 * j], area[2 * j + 1], andMask);
+    size_t units = have / 2;
+    for (size_t j = 0; j < units; ++j) buf[j] = UnitToChar(area + 2 * j, andMask);
     return static_cast<int>(units);
 }
 
@@ -176,17 +183,14 @@ int moFile::WriteUnicode(const void* data, uint16_t n) {
 
     const unsigned char* src = static_cast<const unsigned char*>(data);
     unsigned char* out = reinterpret_cast<unsigned char*>(uniBuf);
-    unsigned i = 0;
+    size_t i = 0;
     do {
-        unsigned j = 0;
-        for (; j < chunk && i < n; ++j, ++i) {
-            uint16_t unit = CharToUnit(src[i]);
-            out[2 * j] = static_cast<unsigned char>(unit & 0xFF);
-            out[2 * j + 1] = static_cast<unsigned char>(unit >> 8);
-        }
+        size_t units = n - i < chunk ? n - i : chunk;
+        unsigned bytes = StoreUnits(out, src + i, units);
+        i += units;
         errNo = 0;
-        int w = dos::write(handle, out, 2 * j);
-        if (w != static_cast<int>(2 * j)) {
+        int w = dos::write(handle, out, bytes);
+        if (w != static_cast<int>(bytes)) {
             SaveError();
             std::snprintf(ErrDetail, sizeof ErrDetail, "pos 0x%lx, count %u", Hex32(physPos),
                           static_cast<unsigned>(n));
@@ -194,7 +198,7 @@ int moFile::WriteUnicode(const void* data, uint16_t n) {
             physPos = userPos = TellHandle();
             return w;
         }
-        physPos += static_cast<int32_t>(2 * j);
+        physPos += static_cast<int32_t>(bytes);
     } while (i < n);
     if (oflag & dos::kOpenAppend) physPos = TellHandle();
     userPos = physPos;

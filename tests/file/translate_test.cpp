@@ -189,6 +189,32 @@ TEST_F(TranslateTest, ReadTableTranslatesOnceAlsoThroughTheReadAhead) {
     EXPECT_EQ(f->Read(buf, 4), 0);
 }
 
+// The setters neither touch the read-ahead nor pending output: read-ahead
+// keeps the conversion it was read with, pending output takes the one in
+// force when it is written out.
+TEST_F(TranslateTest, SettingsApplyWhenBytesPassThroughTheSystem) {
+    PlusOneTable table;
+    auto f = OpenWith(Bytes({1, 2, 3}), 8);
+    f->SetReadTable(table.t);
+    EXPECT_EQ(f->ReadChar(), 2);
+    f->SetReadTable(nullptr);
+    unsigned char buf[4] = {};
+    ASSERT_EQ(f->Read(buf, 4), 2);
+    EXPECT_EQ(buf[0], 3);
+    EXPECT_EQ(buf[1], 4);
+
+    auto g = std::make_unique<moFile>(dir.File("out.bin").c_str(), 8);
+    ASSERT_EQ(g->Open(dos::kOpenCreate | kRdWr, dos::kShareDenyNo, dos::kPermRW), 1);
+    EXPECT_EQ(g->WriteChar('a'), 1);
+    g->SetWriteTable(table.t);
+    EXPECT_EQ(g->WriteChar('b'), 1);
+    EXPECT_EQ(g->Flush(), 2);
+    g->SetWriteTable(nullptr);
+    EXPECT_EQ(g->WriteChar('c'), 1);
+    g->Close();
+    EXPECT_EQ(dir.Read("out.bin"), "bcc");
+}
+
 TEST_F(TranslateTest, ReadTableThenMask) {
     uint16_t table[256];
     for (int b = 0; b < 256; ++b) table[b] = static_cast<uint16_t>(0xFF00 | (255 - b));
