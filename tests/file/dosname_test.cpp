@@ -28,6 +28,13 @@ void PrintTo(const DosNameRow& row, std::ostream* os) {
     *os << '"';
 }
 
+// A row's name with the separators of this platform.
+std::string Native(std::string name) {
+    for (char& c : name)
+        if (c == '/') c = dos::sep();
+    return name;
+}
+
 class DosName : public ::testing::TestWithParam<DosNameRow> {
 protected:
     TempDir dir;
@@ -36,13 +43,13 @@ protected:
 TEST_P(DosName, GivesTheEightDotThreeName) {
     const DosNameRow& row = GetParam();
     std::filesystem::create_directories(dir.path() / "x.y");
-    std::string before = dir.File(row.name);
+    std::string before = dir.File(Native(row.name));
     moPath p(before.c_str(), 0);
     EXPECT_EQ(p.MakeDosName(), row.result);
-    std::string expected = dir.File(row.expected);
+    std::string expected = dir.File(Native(row.expected));
     EXPECT_STREQ(p.full, expected.c_str());
     // The new name is resolved afresh and its components follow it.
-    std::string expectedDir = dir.File(row.expected.substr(0, row.expected.rfind('/') + 1));
+    std::string expectedDir = dir.File(Native(row.expected.substr(0, row.expected.rfind('/') + 1)));
     EXPECT_STREQ(p.GetDir(), expectedDir.c_str());
     if (row.result == 0) {
         EXPECT_STREQ(p.given, before.c_str());
@@ -80,7 +87,7 @@ TEST(DosNameObject, DirectoryFlagAndFileObject) {
     moPath d(dir.File("sub").c_str(), 1);
     ASSERT_NE(d.isDir, 0);
     EXPECT_EQ(d.MakeDosName(), 1);
-    EXPECT_EQ(std::string(d.full), dir.File("sub/_~1"));
+    EXPECT_EQ(std::string(d.full), dir.File(Native("sub/_~1")));
     EXPECT_EQ(d.isDir, 0);
     EXPECT_STREQ(d.GetName(), "_~1");
 

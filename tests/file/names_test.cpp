@@ -41,7 +41,7 @@ TEST(FileExists, ItselfAndAlongTheSearchList) {
     // A directory made as one, the directory of a file, a trailing separator.
     moPath one(dir.File("one").c_str(), 1);
     moPath two(dir.File("two/any.file").c_str(), 0);
-    moPath three((dir.File("three") + "/").c_str(), 0);
+    moPath three((dir.File("three") + dos::sep()).c_str(), 0);
     moPath* list[] = {&one, &two, &three, nullptr};
 
     EXPECT_EQ(FileExists("TNVL5Q.DAT", list), 1);
@@ -96,7 +96,7 @@ TEST_F(UniqueFile, NumberedNameCarriesTheTimeOfDay) {
 
 TEST_F(UniqueFile, TakenPlainNameFallsBackToTheCounter) {
     Touch("AB.TMP", "mine");
-    moPath p = MakeUniqueFile((Dir() + "/").c_str(), "AB", ".TMP", 0, nullptr);
+    moPath p = MakeUniqueFile((Dir() + dos::sep()).c_str(), "AB", ".TMP", 0, nullptr);
     EXPECT_STREQ(p.full, In("AB" + Base36(1700000000u, 6) + ".TMP").c_str());
     EXPECT_EQ(dir.Read("AB.TMP"), "mine");
 }
@@ -199,7 +199,7 @@ TEST_F(UniqueFile, MissingDirectoryIsReported) {
     ConsoleCapture console;
     std::string missing = In("missing");
     moPath p = MakeUniqueFile(missing.c_str(), "AB", ".TMP", 0, nullptr);
-    std::string candidate = missing + "/AB.TMP";
+    std::string candidate = missing + dos::sep() + "AB.TMP";
     EXPECT_STREQ(p.full, candidate.c_str());
     EXPECT_FALSE(Exists(candidate));
     EXPECT_EQ(console.err, "Tornavel: error: can't create unique file \"" + candidate + "\"\n");

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+
+#if __has_include(<iconv.h>)
 #include <iconv.h>
+#define TORNAVEL_HAVE_ICONV 1
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -87,6 +91,9 @@ protected:
 // ---------------------------------------------------------------- code page
 
 TEST(Cp437, TableMatchesIconv) {
+#ifndef TORNAVEL_HAVE_ICONV
+    GTEST_SKIP() << "no iconv(3) on this platform to check the table against";
+#else
     iconv_t cd = iconv_open("UTF-16LE", "CP437");
     ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1)) << "the C library's iconv has no CP437";
     for (int b = 0x80; b <= 0xFF; ++b) {
@@ -103,6 +110,7 @@ TEST(Cp437, TableMatchesIconv) {
         EXPECT_EQ(Cp437ToUni[b - 0x80], unit) << "byte 0x" << std::hex << b;
     }
     iconv_close(cd);
+#endif
 }
 
 TEST(Cp437, InverseOfTheTable) {
