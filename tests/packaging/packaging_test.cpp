@@ -1,0 +1,116 @@
+// The manual page: it renders without a warning and documents what a sysop
+// relies on (every exit status, the environment, the sections of a man page).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+
+namespace {
+
+const std::string kManPage = std::string(TORNAVEL_SOURCE_DIR) + "/docs/tornavel.1";
+
+// The full path of a program found on PATH, or empty.
+std::string FindOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return {};
+    std::stringstream dirs(path);
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (dir.empty()) continue;
+        std::filesystem::path candidate = std::filesystem::path(dir) / name;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(candidate, ec)) return candidate.string();
+    }
+    return {};
+}
+
+std::vector<std::string> ReadLines(const std::string& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The lines of one section: after its ".SH" line, up to the next ".SH".
+std::vector<std::string> Section(const std::vector<std::string>& lines, const std::string& heading) {
+    std::vector<std::string> body;
+    bool inside = false;
+    for (const auto& line : lines) {
+        if (line.rfind(".SH", 0) == 0) {
+            if (inside) break;
+            std::string name = line.substr(3);
+            name.erase(0, name.find_first_not_of(' '));
+            if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+                name = name.substr(1, name.size() - 2);
+            inside = name == heading;
+            continue;
+        }
+        if (inside) body.push_back(line);
+    }
+    return body;
+}
+
+// The tags of a section's ".TP" items whose tag line is ".B <tag>".
+std::set<std::string> ItemTags(const std::vector<std::string>& body) {
+    std::set<std::string> tags;
+    for (size_t i = 0; i + 1 < body.size(); ++i) {
+        if (body[i] != ".TP") continue;
+        const std::string& tag = body[i + 1];
+        if (tag.rfind(".B ", 0) == 0) tags.insert(tag.substr(3));
+    }
+    return tags;
+}
+
+class ManPageRender : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ManPageRender, GroffReportsNoWarning) {
+    std::string groff = FindOnPath("groff");
+    if (groff.empty()) GTEST_SKIP() << "groff is not installed; the manual page was not rendered";
+    std::vector<std::string> argv = {groff, "-man", "-ww", "-z"};
+    if (*GetParam() != '\0') argv.push_back(GetParam());
+    argv.push_back(kManPage);
+
+    RunResult r = RunProgram(argv);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+// The default device, and the terminal device that man(1) uses.
+INSTANTIATE_TEST_SUITE_P(Devices, ManPageRender, ::testing::Values("", "-Tutf8"));
+
+TEST(ManPage, HasTheSectionsOfACommandPage) {
+    std::vector<std::string> lines = ReadLines(kManPage);
+    ASSERT_FALSE(lines.empty()) << kManPage;
+    for (const char* heading : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "VALUE FORMS", "EXIT STATUS",
+                                "FILES", "ENVIRONMENT", "EXAMPLES", "SEE ALSO"}) {
+        EXPECT_FALSE(Section(lines, heading).empty()) << "missing section " << heading;
+    }
+}
+
+TEST(ManPage, NamesEveryExitStatus) {
+    std::set<std::string> codes = ItemTags(Section(ReadLines(kManPage), "EXIT STATUS"));
+    std::set<std::string> expected = {"0", "1", "2", "3", "4", "5", "6", "123", "252", "253", "254", "255"};
+    EXPECT_EQ(codes, expected);
+}
+
+TEST(ManPage, NamesTheTimeZoneVariable) {
+    std::set<std::string> names = ItemTags(Section(ReadLines(kManPage), "ENVIRONMENT"));
+    EXPECT_EQ(names.count("TZ"), 1u);
+}
+
+TEST(ManPage, ExamplesHoldTheCronLine) {
+    std::vector<std::string> body = Section(ReadLines(kManPage), "EXAMPLES");
+    bool cron = false;
+    for (const auto& line : body)
+        if (line.rfind("0 22 * * * ", 0) == 0 && line.find("22:00") != std::string::npos) cron = true;
+    EXPECT_TRUE(cron) << "no crontab line that moves the event at 22:00";
+}
+
+}  // namespace
