@@ -11,7 +11,10 @@ namespace {
 
 class KeyboardTest : public ::testing::Test {
 protected:
-    void SetUp() override { KeyFlush(); }  // an empty ring, whatever ran before
+    void SetUp() override {
+        KeyFlush();  // an empty ring, whatever ran before
+        ScriptedConsole::kbhitCalls = 0;
+    }
     ScriptedConsole console;
 };
 

@@ -177,6 +177,7 @@ class PagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         KeyFlush();
+        ScriptedConsole::kbhitCalls = 0;
         ScriptedConsole::terminal = 1;
         ScriptedConsole::endOfInput = true;  // a key is always there
     }

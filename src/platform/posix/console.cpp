@@ -46,6 +46,7 @@ constexpr int kQueueSize = 2 * kMaxSequence;
 unsigned char queue[kQueueSize];
 int queueHead = 0;
 int queueCount = 0;
+// The last read found the end of input; getch hands it out as kEndOfInput.
 bool inputEnded = false;
 
 void Enqueue(int byte) {
@@ -351,7 +352,10 @@ int getch() {
         while (!KeyReady()) FetchKey(-1);
         if (keyMode) RestoreTerminal();
     }
-    return queueCount > 0 ? Dequeue() : kEndOfInput;
+    if (queueCount > 0) return Dequeue();
+    // The end is not kept: the next call looks at standard input again.
+    inputEnded = false;
+    return kEndOfInput;
 }
 
 }  // namespace posix
