@@ -1,0 +1,76 @@
+// The system-call table of the POSIX half and the errno-to-DOS error mapping.
+//
+// Both tables hold plain function addresses, so they are constant-initialised
+// and valid while other units' static constructors run.
+#include <cerrno>
+
+#include "platform/dos.h"
+#include "platform/posix/console.h"
+#include "platform/posix/posix.h"
+
+namespace dos {
+
+int doserrno = 0;
+
+namespace {
+
+constexpr Syscalls kPosixCalls = {
+    posix::sopen,     posix::read,     posix::write,     posix::lseek,    posix::close,
+    posix::commit,    posix::unlink,   posix::rename,    posix::access,   posix::stat,
+    posix::fstat,     posix::utime,    posix::chsize,    posix::locking,  posix::fullpath,
+    posix::getcwd,    posix::findfirst, posix::findnext, posix::findclose, posix::kbhit,
+    posix::getch,     posix::isatty,   posix::clock,     posix::time,     posix::malloc,
+};
+
+struct ErrorMap {
+    int err;
+    int dos;
+};
+
+// DOS error numbers: 1 invalid function, 2 file not found, 3 path not found,
+// 4 too many open files, 5 access denied, 6 invalid handle, 8 not enough
+// memory, 17 not the same device, 19 write-protected, 21 not ready, 31
+// general failure, 32 sharing violation, 33 lock violation, 39 disk full,
+// 80 file exists, 87 invalid parameter.
+constexpr ErrorMap kErrorMap[] = {
+    {ENOENT, 2},   {ENOTDIR, 3},  {ENAMETOOLONG, 3}, {ELOOP, 3},   {EMFILE, 4},
+    {ENFILE, 4},   {EACCES, 5},   {EPERM, 5},        {EROFS, 5},   {EISDIR, 5},
+    {ENOTEMPTY, 5}, {EBADF, 6},   {ENOMEM, 8},       {EXDEV, 17},  {ENXIO, 21},
+    {ENODEV, 21},  {EAGAIN, 21},  {EIO, 31},         {EBUSY, 32},  {ETXTBSY, 32},
+    {EDEADLK, 33}, {ENOLCK, 36},  {ENOSPC, 39},      {EDQUOT, 39}, {EFBIG, 39},
+    {EEXIST, 80},  {EINVAL, 87},  {ERANGE, 87},      {EOVERFLOW, 87}, {ESPIPE, 87},
+    {ENOSYS, 1},   {ENOTTY, 1},
+};
+
+// The DOS number of an errno value that the table does not name.
+constexpr int kDosGeneralFailure = 31;
+
+}  // namespace
+
+Syscalls sys = kPosixCalls;
+const Syscalls sys_default = kPosixCalls;
+
+int dos_error_for(int err) {
+    if (err == 0) return 0;
+    for (const ErrorMap& row : kErrorMap) {
+        if (row.err == err) return row.dos;
+    }
+    return kDosGeneralFailure;
+}
+
+void set_error(int err) {
+    errno = err;
+    doserrno = dos_error_for(err);
+}
+
+namespace posix {
+
+int fail(int err) {
+    set_error(err);
+    return -1;
+}
+
+int fail_errno() { return fail(errno); }
+
+}  // namespace posix
+}  // namespace dos

@@ -1,0 +1,567 @@
+// Handle-level file calls: open flags, DOS sharing, read, write, seek,
+// close, commit, change of length and region locking.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/dos.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using dos::kOpenAppend;
+using dos::kOpenBinary;
+using dos::kOpenCreate;
+using dos::kOpenExcl;
+using dos::kOpenRdWr;
+using dos::kOpenTrunc;
+using dos::kOpenWrOnly;
+using dos::kShareDenyNo;
+using dos::kShareDenyRW;
+using dos::kShareDenyWr;
+
+constexpr unsigned kRdOnly = 0;
+
+int Open(const std::string& path, unsigned oflag, unsigned shflag = kShareDenyNo) {
+    return dos::sopen(path.c_str(), oflag | kOpenBinary, shflag, dos::kPermRW);
+}
+
+// Runs `fn` in a forked child and returns its exit code (-1 if it did not exit).
+int InChild(const std::function<int()>& fn) {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(fn());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// 0 when the last call failed with exactly these numbers, else 1.
+int FailedWith(int result, int err, int doserr) {
+    return result == -1 && errno == err && dos::doserrno == doserr ? 0 : 1;
+}
+
+class Files : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string path = dir.File("data.bin");
+};
+
+// --- open flags --------------------------------------------------------------
+
+TEST_F(Files, CreateMakesAFileReadableAndWritableByItsOwner) {
+    mode_t old = ::umask(022);
+    int h = Open(path, kOpenRdWr | kOpenCreate);
+    ::umask(old);
+    ASSERT_GE(h, 0);
+    struct stat st;
+    ASSERT_EQ(::fstat(h, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(dos::close(h), 0);
+}
+
+TEST_F(Files, MissingFileWithoutCreateIsNotFound) {
+    EXPECT_EQ(FailedWith(Open(path, kOpenRdWr), ENOENT, 2), 0);
+    EXPECT_EQ(FailedWith(Open(dir.File("no/such"), kOpenRdWr | kOpenCreate), ENOENT, 2), 0);
+}
+
+TEST_F(Files, ExclusiveCreateRefusesAnExistingFile) {
+    dir.Write("data.bin", "keep");
+    EXPECT_EQ(FailedWith(Open(path, kOpenRdWr | kOpenCreate | kOpenExcl), EEXIST, 80), 0);
+    EXPECT_EQ(dir.Read("data.bin"), "keep");
+    std::string fresh = dir.File("fresh");
+    int h = Open(fresh, kOpenRdWr | kOpenCreate | kOpenExcl | kOpenTrunc);
+    ASSERT_GE(h, 0);
+    dos::close(h);
+}
+
+TEST_F(Files, AppendWritesAtTheEnd) {
+    dir.Write("data.bin", "abc");
+    int h = Open(path, kOpenWrOnly | kOpenAppend);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(dos::lseek(h, 0, 0), 0);
+    EXPECT_EQ(dos::write(h, "de", 2), 2);
+    dos::close(h);
+    EXPECT_EQ(dir.Read("data.bin"), "abcde");
+}
+
+TEST_F(Files, TruncateEmptiesTheFile) {
+    dir.Write("data.bin", "old contents");
+    int h = Open(path, kOpenRdWr | kOpenTrunc, kShareDenyWr);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dos::lseek(h, 0, 2), 0);
+    dos::close(h);
+    EXPECT_EQ(dir.Read("data.bin"), "");
+}
+
+struct AccessRow {
+    unsigned oflag;
+    bool canRead;
+    bool canWrite;
+};
+
+TEST_F(Files, AccessModesAllowWhatTheyName) {
+    const AccessRow rows[] = {
+        {kRdOnly, true, false}, {kOpenWrOnly, false, true}, {kOpenRdWr, true, true}};
+    for (const AccessRow& row : rows) {
+        dir.Write("data.bin", "xyz");
+        int h = Open(path, row.oflag);
+        ASSERT_GE(h, 0);
+        char c;
+        int r = dos::read(h, &c, 1);
+        if (row.canRead) {
+            EXPECT_EQ(r, 1);
+        } else {
+            EXPECT_EQ(FailedWith(r, EBADF, 6), 0) << row.oflag;
+        }
+        r = dos::write(h, "q", 1);
+        if (row.canWrite) {
+            EXPECT_EQ(r, 1);
+        } else {
+            EXPECT_EQ(FailedWith(r, EBADF, 6), 0) << row.oflag;
+        }
+        dos::close(h);
+    }
+}
+
+TEST_F(Files, HandleIsClosedOnExec) {
+    dir.Write("data.bin", "");
+    int h = Open(path, kRdOnly);
+    ASSERT_GE(h, 0);
+    EXPECT_NE(::fcntl(h, F_GETFD) & FD_CLOEXEC, 0);
+    dos::close(h);
+}
+
+// Neither the open of a FIFO without a writer nor its read may block.
+TEST_F(Files, FifoNeverBlocksOpenOrRead) {
+    std::string fifo = dir.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int h = Open(fifo, kRdOnly, kShareDenyNo);
+    ASSERT_GE(h, 0);
+    char buf[8];
+    EXPECT_EQ(dos::read(h, buf, sizeof buf), 0);
+    dos::close(h);
+}
+
+TEST_F(Files, PermissionFailureIsAccessDenied) {
+    dir.Write("data.bin", "x");
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    int code = InChild([&] {
+        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 2;
+        return FailedWith(Open(path, kRdOnly), EACCES, 5);
+    });
+    EXPECT_EQ(code, 0);
+}
+
+// --- sharing -------------------------------------------------------------------
+
+struct ShareRow {
+    unsigned firstOflag, firstShare;
+    unsigned secondOflag, secondShare;
+    bool secondOpens;
+};
+
+const ShareRow kShareRows[] = {
+    {kOpenRdWr, kShareDenyWr, kOpenRdWr, kShareDenyWr, false},
+    {kOpenRdWr, kShareDenyWr, kRdOnly, kShareDenyWr, false},
+    {kOpenRdWr, kShareDenyWr, kRdOnly, kShareDenyNo, true},
+    {kOpenWrOnly, kShareDenyWr, kRdOnly, kShareDenyWr, false},
+    {kOpenRdWr, kShareDenyRW, kOpenRdWr, kShareDenyRW, false},
+    {kOpenRdWr, kShareDenyRW, kRdOnly, kShareDenyWr, false},
+    {kRdOnly, kShareDenyWr, kRdOnly, kShareDenyWr, true},
+    {kRdOnly, kShareDenyWr, kOpenRdWr, kShareDenyWr, false},
+    {kRdOnly, kShareDenyWr, kOpenWrOnly, kShareDenyRW, false},
+    {kOpenRdWr, kShareDenyNo, kOpenRdWr, kShareDenyNo, true},
+};
+
+// Open-file-description locks conflict between handles of one process too.
+TEST_F(Files, SharingModesBetweenHandles) {
+    dir.Write("data.bin", "content");
+    for (const ShareRow& row : kShareRows) {
+        SCOPED_TRACE(::testing::Message() << "first " << row.firstOflag << "/" << row.firstShare
+                                          << " second " << row.secondOflag << "/"
+                                          << row.secondShare);
+        int first = Open(path, row.firstOflag, row.firstShare);
+        ASSERT_GE(first, 0);
+        int second = Open(path, row.secondOflag, row.secondShare);
+        if (row.secondOpens) {
+            EXPECT_GE(second, 0);
+            dos::close(second);
+        } else {
+            EXPECT_EQ(FailedWith(second, EACCES, dos::kDosErrSharingViolation), 0);
+        }
+        ASSERT_EQ(dos::close(first), 0);
+        second = Open(path, row.secondOflag, row.secondShare);
+        EXPECT_GE(second, 0) << "after the first handle closed";
+        dos::close(second);
+    }
+}
+
+TEST_F(Files, SharingViolationInAnotherProcess) {
+    dir.Write("data.bin", "content");
+    int holder = Open(path, kOpenRdWr, kShareDenyWr);
+    ASSERT_GE(holder, 0);
+    EXPECT_EQ(InChild([&] { return FailedWith(Open(path, kOpenRdWr, kShareDenyWr), EACCES, 32); }),
+              0);
+    EXPECT_EQ(InChild([&] { return Open(path, kRdOnly, kShareDenyNo) >= 0 ? 0 : 1; }), 0);
+    ASSERT_EQ(dos::close(holder), 0);
+    EXPECT_EQ(InChild([&] { return Open(path, kOpenRdWr, kShareDenyWr) >= 0 ? 0 : 1; }), 0);
+}
+
+// A refused open must not cut the file that another handle holds.
+TEST_F(Files, TruncateWaitsForTheSharingLock) {
+    dir.Write("data.bin", "precious");
+    int holder = Open(path, kOpenRdWr, kShareDenyWr);
+    ASSERT_GE(holder, 0);
+    EXPECT_EQ(FailedWith(Open(path, kOpenRdWr | kOpenTrunc, kShareDenyWr), EACCES, 32), 0);
+    EXPECT_EQ(FailedWith(Open(path, kOpenWrOnly | kOpenCreate | kOpenTrunc, kShareDenyRW), EACCES, 32),
+              0);
+    dos::close(holder);
+    EXPECT_EQ(dir.Read("data.bin"), "precious");
+}
+
+// --- read and write ------------------------------------------------------------
+
+TEST_F(Files, ReadGivesZeroAtTheEnd) {
+    dir.Write("data.bin", "hello");
+    int h = Open(path, kRdOnly);
+    char buf[16];
+    EXPECT_EQ(dos::read(h, buf, sizeof buf), 5);
+    EXPECT_EQ(std::string(buf, 5), "hello");
+    EXPECT_EQ(dos::read(h, buf, sizeof buf), 0);
+    dos::close(h);
+    EXPECT_EQ(FailedWith(dos::read(h, buf, 1), EBADF, 6), 0);
+}
+
+TEST_F(Files, FullDeviceFailsBeforeTheFirstByte) {
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    int h = Open("/dev/full", kOpenWrOnly);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(FailedWith(dos::write(h, "abc", 3), ENOSPC, 39), 0);
+    dos::close(h);
+}
+
+// At the file-size limit the kernel writes part of the block and then fails:
+// the count written so far is the result, not an error.
+TEST_F(Files, ShortWriteAtTheSizeLimitReturnsTheCount) {
+    int code = InChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = {1000, 1000};
+        if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return 10;
+        int h = Open(path, kOpenRdWr | kOpenCreate);
+        if (h < 0) return 11;
+        std::string block(3000, 'x');
+        if (dos::write(h, block.data(), 3000) != 1000) return 12;
+        if (FailedWith(dos::write(h, "y", 1), EFBIG, 39) != 0) return 13;
+        return dos::lseek(h, 0, 1) == 1000 ? 0 : 14;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+std::atomic<int> alarms{0};
+void OnAlarm(int) { ++alarms; }
+
+// Signals interrupt the blocked writes and reads on a pipe, so the kernel
+// returns partial counts and EINTR; the caller still sees one whole transfer.
+class Interrupted : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(::pipe(fds), 0);
+        ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+        struct sigaction sa = {};
+        sa.sa_handler = OnAlarm;  // no SA_RESTART: interrupted calls return
+        ::sigaction(SIGALRM, &sa, &oldAction);
+        alarms = 0;
+        struct itimerval it = {{0, 300}, {0, 300}};
+        ::setitimer(ITIMER_REAL, &it, nullptr);
+    }
+    void TearDown() override {
+        struct itimerval off = {};
+        ::setitimer(ITIMER_REAL, &off, nullptr);
+        ::sigaction(SIGALRM, &oldAction, nullptr);
+        if (fds[0] >= 0) ::close(fds[0]);
+        if (fds[1] >= 0) ::close(fds[1]);
+    }
+    static void BlockAlarm() {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGALRM);
+        ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    }
+
+    int fds[2] = {-1, -1};
+    struct sigaction oldAction = {};
+};
+
+TEST_F(Interrupted, WriteLoopsOverPartialWrites) {
+    std::string data(1 << 20, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 4096);
+    std::string got;
+    std::thread reader([&] {
+        BlockAlarm();
+        char buf[1000];
+        for (;;) {
+            ssize_t n = ::read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<size_t>(n));
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    });
+    int n = dos::write(fds[1], data.data(), static_cast<unsigned>(data.size()));
+    int signals = alarms;
+    ::close(fds[1]);
+    fds[1] = -1;
+    reader.join();
+    EXPECT_EQ(n, static_cast<int>(data.size()));
+    EXPECT_TRUE(got == data) << "received " << got.size() << " bytes";
+    EXPECT_GT(signals, 0) << "the write was never interrupted";
+}
+
+TEST_F(Interrupted, ReadRetriesAfterASignal) {
+    std::thread writer([&] {
+        BlockAlarm();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(::write(fds[1], "hello", 5), 5);
+    });
+    char buf[16];
+    int n = dos::read(fds[0], buf, sizeof buf);
+    int signals = alarms;
+    writer.join();
+    EXPECT_EQ(n, 5);
+    EXPECT_EQ(std::string(buf, 5), "hello");
+    EXPECT_GT(signals, 0);
+}
+
+// --- seek, length, commit, close ------------------------------------------------
+
+TEST_F(Files, SeekOrigins) {
+    dir.Write("data.bin", std::string(100, 'a'));
+    int h = Open(path, kOpenRdWr);
+    ASSERT_GE(h, 0);
+    struct Row {
+        int32_t offs;
+        int org;
+        int32_t result;
+    };
+    const Row rows[] = {{10, 0, 10}, {5, 1, 15}, {0, 1, 15}, {-10, 2, 90},
+                        {0, 1, 90},  {200, 0, 200}, {-300, 1, -1}, {0, 3, -1}};
+    for (const Row& row : rows) {
+        int32_t r = dos::lseek(h, row.offs, row.org);
+        EXPECT_EQ(r, row.result) << row.offs << " from " << row.org;
+        if (row.result == -1) {
+            EXPECT_EQ(errno, EINVAL);
+            EXPECT_EQ(dos::doserrno, 87);
+        }
+    }
+    dos::close(h);
+}
+
+TEST_F(Files, PositionsBeyond2GiBFailWithOverflow) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    if (::ftruncate(fd, int64_t{3} << 30) != 0) {
+        ::close(fd);
+        GTEST_SKIP() << "no sparse 3 GiB file here";
+    }
+    ::close(fd);
+    int h = Open(path, kOpenRdWr, kShareDenyWr);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(dos::lseek(h, 100, 0), 100);
+    EXPECT_EQ(FailedWith(dos::lseek(h, 0, 2), EOVERFLOW, 87), 0);
+    EXPECT_EQ(dos::lseek(h, 0, 1), 100) << "a refused seek leaves the position";
+    ASSERT_EQ(dos::lseek(h, INT32_MAX, 0), INT32_MAX);
+    EXPECT_EQ(FailedWith(dos::lseek(h, 1, 1), EOVERFLOW, 87), 0);
+    EXPECT_EQ(dos::lseek(h, 0, 1), INT32_MAX);
+    EXPECT_EQ(dos::lseek(h, -INT32_MAX, 1), 0);
+    dos::Stat st;
+    EXPECT_EQ(FailedWith(dos::fstat(h, &st), EOVERFLOW, 87), 0);
+    EXPECT_EQ(FailedWith(dos::stat(path.c_str(), &st), EOVERFLOW, 87), 0);
+    dos::close(h);
+}
+
+TEST_F(Files, ChsizeExtendsWithZerosAndCutsWithoutMoving) {
+    dir.Write("data.bin", "abcdef");
+    int h = Open(path, kOpenRdWr);
+    ASSERT_EQ(dos::lseek(h, 2, 0), 2);
+    EXPECT_EQ(dos::chsize(h, 10), 0);
+    EXPECT_EQ(dos::lseek(h, 0, 1), 2);
+    EXPECT_EQ(dir.Read("data.bin"), std::string("abcdef\0\0\0\0", 10));
+    EXPECT_EQ(dos::chsize(h, 3), 0);
+    EXPECT_EQ(dos::lseek(h, 0, 1), 2);
+    EXPECT_EQ(dir.Read("data.bin"), "abc");
+    EXPECT_EQ(FailedWith(dos::chsize(h, -1), EINVAL, 87), 0);
+    dos::close(h);
+    int ro = Open(path, kRdOnly);
+    EXPECT_EQ(dos::chsize(ro, 0), -1);
+    dos::close(ro);
+    EXPECT_EQ(dir.Read("data.bin"), "abc");
+}
+
+TEST_F(Files, CommitAndCloseReportBadHandles) {
+    int h = Open(path, kOpenRdWr | kOpenCreate);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dos::write(h, "x", 1), 1);
+    EXPECT_EQ(dos::commit(h), 0);
+    EXPECT_EQ(dos::close(h), 0);
+    EXPECT_EQ(FailedWith(dos::commit(h), EBADF, 6), 0);
+    EXPECT_EQ(FailedWith(dos::close(h), EBADF, 6), 0);
+}
+
+TEST_F(Files, CommitOfAPipeSucceeds) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    EXPECT_EQ(dos::commit(fds[1]), 0);
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+// --- region locking -----------------------------------------------------------------
+
+// Locks `count` bytes at `pos` through a handle of its own.
+int LockAt(const std::string& path, int32_t pos, int mode, int32_t count) {
+    int h = Open(path, kOpenRdWr);
+    if (h < 0 || dos::lseek(h, pos, 0) != pos) return -2;
+    return dos::locking(h, mode, count);
+}
+
+TEST_F(Files, LockingBetweenProcesses) {
+    dir.Write("data.bin", std::string(100, 'a'));
+    int h = Open(path, kOpenRdWr);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(dos::lseek(h, 10, 0), 10);
+    ASSERT_EQ(dos::locking(h, dos::kLockNoWait, 20), 0);
+    EXPECT_EQ(dos::lseek(h, 0, 1), 10) << "locking does not move the handle";
+    for (int mode : {dos::kLockNoWait, dos::kLockReadNoWait}) {
+        EXPECT_EQ(InChild([&] {
+                      return FailedWith(LockAt(path, 25, mode, 10), EACCES,
+                                        dos::kDosErrLockViolation);
+                  }),
+                  0)
+            << "mode " << mode;
+    }
+    EXPECT_EQ(InChild([&] { return LockAt(path, 30, dos::kLockNoWait, 10) == 0 ? 0 : 1; }), 0)
+        << "the bytes after the region are free";
+    ASSERT_EQ(dos::locking(h, dos::kLockUnlock, 20), 0);
+    EXPECT_EQ(InChild([&] { return LockAt(path, 25, dos::kLockNoWait, 10) == 0 ? 0 : 1; }), 0);
+    dos::close(h);
+}
+
+// A handle that holds a sharing lock can lock and unlock regions without
+// giving up its sharing lock.
+TEST_F(Files, RegionLocksLeaveTheSharingLock) {
+    dir.Write("data.bin", std::string(100, 'a'));
+    int h = Open(path, kOpenRdWr, kShareDenyWr);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(dos::lseek(h, 0, 0), 0);
+    EXPECT_EQ(dos::locking(h, dos::kLockNoWait, 100), 0);
+    EXPECT_EQ(dos::locking(h, dos::kLockUnlock, 100), 0);
+    EXPECT_EQ(FailedWith(Open(path, kOpenRdWr, kShareDenyWr), EACCES, 32), 0);
+    dos::close(h);
+}
+
+TEST_F(Files, ReadOnlyHandleCanLock) {
+    dir.Write("data.bin", std::string(100, 'a'));
+    int h = Open(path, kRdOnly);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dos::locking(h, dos::kLockNoWait, 50), 0);
+    EXPECT_EQ(InChild([&] { return LockAt(path, 0, dos::kLockNoWait, 10) == -1 ? 0 : 1; }), 0);
+    EXPECT_EQ(dos::locking(h, dos::kLockUnlock, 50), 0);
+    dos::close(h);
+}
+
+TEST_F(Files, LockingRejectsBadArguments) {
+    dir.Write("data.bin", "abc");
+    int h = Open(path, kOpenRdWr);
+    EXPECT_EQ(FailedWith(dos::locking(h, 5, 1), EINVAL, 87), 0);
+    EXPECT_EQ(FailedWith(dos::locking(h, -1, 1), EINVAL, 87), 0);
+    EXPECT_EQ(FailedWith(dos::locking(h, dos::kLockNoWait, -1), EINVAL, 87), 0);
+    dos::close(h);
+    EXPECT_EQ(FailedWith(dos::locking(h, dos::kLockNoWait, 1), EBADF, 6), 0);
+}
+
+// A holder in a child process keeps the region for `holdMs`, then ends.
+class LockHolder {
+public:
+    LockHolder(const std::string& path, int holdMs) {
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            int r = LockAt(path, 0, dos::kLockNoWait, 10);
+            char c = r == 0 ? 'y' : 'n';
+            (void)!::write(ready[1], &c, 1);
+            ::usleep(static_cast<useconds_t>(holdMs) * 1000);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char c = 0;
+        ok_ = ::read(ready[0], &c, 1) == 1 && c == 'y';
+        ::close(ready[0]);
+    }
+    ~LockHolder() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool ok() const { return ok_; }
+
+private:
+    pid_t pid_ = -1;
+    bool ok_ = false;
+};
+
+TEST_F(Files, RetryingLockWaitsForTheHolder) {
+    dir.Write("data.bin", std::string(100, 'a'));
+    int h = Open(path, kOpenRdWr);
+    for (int mode : {dos::kLockRetry, dos::kLockReadRetry}) {
+        LockHolder holder(path, 1200);
+        ASSERT_TRUE(holder.ok());
+        ASSERT_EQ(dos::lseek(h, 5, 0), 5);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(dos::locking(h, mode, 10), 0) << "mode " << mode;
+        auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(waited, std::chrono::milliseconds(900));
+        EXPECT_LT(waited, std::chrono::seconds(5));
+        EXPECT_EQ(dos::locking(h, dos::kLockUnlock, 10), 0);
+    }
+    dos::close(h);
+}
+
+TEST_F(Files, RetryingLockGivesUpAfterTenAttempts) {
+    dir.Write("data.bin", std::string(100, 'a'));
+    LockHolder holder(path, 30000);
+    ASSERT_TRUE(holder.ok());
+    int h = Open(path, kOpenRdWr);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(FailedWith(dos::locking(h, dos::kLockRetry, 10), EDEADLK, dos::kDosErrLockViolation),
+              0);
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(8900));
+    EXPECT_LT(waited, std::chrono::seconds(15));
+    dos::close(h);
+}
+
+TEST_F(Files, LockOfZeroBytesDoesNothing) {
+    dir.Write("data.bin", "abc");
+    int h = Open(path, kOpenRdWr);
+    EXPECT_EQ(dos::locking(h, dos::kLockNoWait, 0), 0);
+    EXPECT_EQ(InChild([&] { return LockAt(path, 0, dos::kLockNoWait, 100) == 0 ? 0 : 1; }), 0);
+    dos::close(h);
+}
+
+}  // namespace

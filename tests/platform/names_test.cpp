@@ -1,0 +1,115 @@
+// File calls by name: delete, rename, existence test, status and times.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <string>
+
+#include "platform/dos.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+int FailedWith(int result, int err, int doserr) {
+    return result == -1 && errno == err && dos::doserrno == doserr ? 0 : 1;
+}
+
+class Names : public ::testing::Test {
+protected:
+    TempDir dir;
+};
+
+TEST_F(Names, UnlinkRemovesAFile) {
+    std::string f = dir.Write("gone", "x");
+    EXPECT_EQ(dos::unlink(f.c_str()), 0);
+    EXPECT_NE(::access(f.c_str(), F_OK), 0);
+    EXPECT_EQ(FailedWith(dos::unlink(f.c_str()), ENOENT, 2), 0);
+    EXPECT_EQ(FailedWith(dos::unlink(dir.File("no/such").c_str()), ENOENT, 2), 0);
+}
+
+TEST_F(Names, RenameMovesAFile) {
+    std::string from = dir.Write("from", "data");
+    std::string to = dir.File("to");
+    EXPECT_EQ(dos::rename(from.c_str(), to.c_str()), 0);
+    EXPECT_EQ(dir.Read("to"), "data");
+    EXPECT_EQ(FailedWith(dos::rename(from.c_str(), to.c_str()), ENOENT, 2), 0);
+}
+
+// As on DOS, a rename never replaces a file that exists.
+TEST_F(Names, RenameNeverReplacesAnExistingFile) {
+    std::string from = dir.Write("from", "new");
+    std::string to = dir.Write("to", "old");
+    EXPECT_EQ(FailedWith(dos::rename(from.c_str(), to.c_str()), EEXIST, 80), 0);
+    EXPECT_EQ(dir.Read("from"), "new");
+    EXPECT_EQ(dir.Read("to"), "old");
+}
+
+TEST_F(Names, AccessTestsExistence) {
+    std::string f = dir.Write("here", "");
+    EXPECT_EQ(dos::access(f.c_str(), 0), 0);
+    EXPECT_EQ(dos::access(f.c_str(), 6), 0);
+    EXPECT_EQ(dos::access(dir.path().c_str(), 0), 0);
+    EXPECT_EQ(FailedWith(dos::access(dir.File("missing").c_str(), 0), ENOENT, 2), 0);
+    EXPECT_EQ(FailedWith(dos::access((f + "/x").c_str(), 0), ENOTDIR, 3), 0);
+}
+
+TEST_F(Names, StatFillsTheRecord) {
+    std::string f = dir.Write("file", "12345");
+    struct dos::UtimBuf times = {1000000000, 1234567890};
+    ASSERT_EQ(dos::utime(f.c_str(), &times), 0);
+    dos::Stat st = {};
+    ASSERT_EQ(dos::stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.size, 5);
+    EXPECT_EQ(st.atime, 1000000000);
+    EXPECT_EQ(st.mtime, 1234567890);
+    EXPECT_LE(std::abs(st.ctime - static_cast<int32_t>(std::time(nullptr))), 5);
+    EXPECT_EQ(st.attrib, 0);
+
+    ASSERT_EQ(::chmod(f.c_str(), 0400), 0);
+    ASSERT_EQ(dos::stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.attrib, dos::kAttrReadOnly);
+
+    ASSERT_EQ(dos::stat(dir.path().c_str(), &st), 0);
+    EXPECT_EQ(st.attrib & dos::kAttrDir, dos::kAttrDir);
+    EXPECT_EQ(FailedWith(dos::stat(dir.File("missing").c_str(), &st), ENOENT, 2), 0);
+}
+
+TEST_F(Names, FstatMatchesStat) {
+    std::string f = dir.Write("file", "abc");
+    int h = dos::sopen(f.c_str(), dos::kOpenRdWr | dos::kOpenBinary, dos::kShareDenyWr, dos::kPermRW);
+    ASSERT_GE(h, 0);
+    dos::Stat a = {}, b = {};
+    ASSERT_EQ(dos::fstat(h, &a), 0);
+    ASSERT_EQ(dos::stat(f.c_str(), &b), 0);
+    EXPECT_EQ(a.size, 3);
+    EXPECT_EQ(a.size, b.size);
+    EXPECT_EQ(a.mtime, b.mtime);
+    EXPECT_EQ(a.attrib, b.attrib);
+    dos::close(h);
+    EXPECT_EQ(FailedWith(dos::fstat(h, &a), EBADF, 6), 0);
+}
+
+TEST_F(Names, TimesOutside32BitsFailWithOverflow) {
+    std::string f = dir.Write("future", "");
+    struct timespec ts[2] = {{int64_t{1} << 33, 0}, {int64_t{1} << 33, 0}};
+    if (::utimensat(AT_FDCWD, f.c_str(), ts, 0) != 0) GTEST_SKIP() << "no 64-bit times here";
+    dos::Stat st;
+    EXPECT_EQ(FailedWith(dos::stat(f.c_str(), &st), EOVERFLOW, 87), 0);
+}
+
+TEST_F(Names, UtimeWithoutTimesSetsNow) {
+    std::string f = dir.Write("file", "");
+    struct dos::UtimBuf old = {100, 200};
+    ASSERT_EQ(dos::utime(f.c_str(), &old), 0);
+    ASSERT_EQ(dos::utime(f.c_str(), nullptr), 0);
+    dos::Stat st;
+    ASSERT_EQ(dos::stat(f.c_str(), &st), 0);
+    EXPECT_LE(std::abs(st.mtime - static_cast<int32_t>(std::time(nullptr))), 5);
+    EXPECT_EQ(FailedWith(dos::utime(dir.File("missing").c_str(), &old), ENOENT, 2), 0);
+}
+
+}  // namespace
