@@ -106,8 +106,6 @@ void OnEndSignal(int sig) {
     RaiseDefault(sig);
 }
 
-void OnStopSignal(int sig);
-
 // Ctrl-Z: the terminal as the shell expects it while the program is
 // stopped, key mode again once it goes on.
 void OnStopSignal(int sig) {
