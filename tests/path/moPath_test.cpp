@@ -334,8 +334,9 @@ TEST_F(PathTest, JoiningTable) {
     const JoinCase cases[] = {
         {"@", "EVENT.FD", nullptr, false, "@/EVENT.FD", "@/EVENT.FD", 0},
         {"@/", "EVENT.FD", nullptr, false, "@/EVENT.FD", "@/EVENT.FD", 0},
-        {"@", "", nullptr, false, "@", "@/", 1},
-        {"@", nullptr, nullptr, false, "@", "@/", 1},
+        // The separator goes in before an empty name too.
+        {"@", "", nullptr, false, "@/", "@/", 1},
+        {"@", nullptr, nullptr, false, "@/", "@/", 1},
         {"@/", "", nullptr, false, "@/", "@/", 1},
         {"", "EVENT.FD", nullptr, false, "EVENT.FD", "@/EVENT.FD", 0},
         {nullptr, "EVENT.FD", nullptr, false, "EVENT.FD", "@/EVENT.FD", 0},
@@ -345,7 +346,7 @@ TEST_F(PathTest, JoiningTable) {
         {"@/", "EVENT", ".FD", true, "@/EVENT.FD", "@/EVENT.FD", 0},
         {"@", nullptr, ".FD", true, "@/.FD", "@/.FD", 0},
         {"@", "EVENT", nullptr, true, "@/EVENT", "@/EVENT", 0},
-        {"@", "", "", true, "@", "@/", 1},
+        {"@", "", "", true, "@/", "@/", 1},
         {nullptr, nullptr, nullptr, true, "", "", 0},
     };
     for (const JoinCase& c : cases) {
