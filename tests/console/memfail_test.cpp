@@ -198,6 +198,21 @@ TEST(MemFail, HandlerAndReportCalledDirectly) {
     MemFailExit = savedExit;
 }
 
+// Fails only requests from failFrom to failTo bytes; the rest are served.
+size_t failFrom, failTo;
+void* FailSizes(size_t size) {
+    if (size >= failFrom && size <= failTo) return NoMemory(size);
+    return realMalloc(size);
+}
+
+// Fails the requests of `size` bytes only, with the handler in place.
+void FailOnly(size_t size) {
+    realMalloc = dos::sys.malloc;
+    failFrom = failTo = size;
+    dos::sys.malloc = FailSizes;
+    dos::set_new_handler(MemFailHandler);
+}
+
 // The file that the exit closes, and the close it reports.
 decltype(dos::sys.close) realClose;
 int watchedHandle = -1;
@@ -231,8 +246,8 @@ TEST(MemFail, OpenFilesAreClosedBeforeTheExit) {
         moFile* file = OpenWithPendingOutput(path);
         realClose = dos::sys.close;
         dos::sys.close = ReportingClose;
-        FailAllAllocations();
-        Keep(dos::alloc(16));
+        FailOnly(1013);
+        Keep(dos::alloc(1013));
         Keep(file);
     });
     EXPECT_EQ(r.exitCode, 255);
@@ -248,19 +263,12 @@ TEST(MemFail, AFileThatCannotBeClosedMakesTheExitCode254) {
         moFile* file = OpenWithPendingOutput(path);
         realClose = dos::sys.close;
         dos::sys.close = FailingClose;
-        FailAllAllocations();
-        Keep(dos::alloc(16));
+        FailOnly(1013);
+        Keep(dos::alloc(1013));
         Keep(file);
     });
     EXPECT_EQ(r.exitCode, 254);
     EXPECT_EQ(r.err.rfind(kShort, 0), 0u) << r.err;
-}
-
-// Fails only the requests of a file buffer of the given size or near it.
-size_t failFrom, failTo;
-void* FailBufferSized(size_t size) {
-    if (size >= failFrom && size <= failTo) return NoMemory(size);
-    return realMalloc(size);
 }
 
 TEST(MemFail, AFileBufferThatCannotBeHadEndsWith252) {
@@ -270,7 +278,7 @@ TEST(MemFail, AFileBufferThatCannotBeHadEndsWith252) {
         realMalloc = dos::sys.malloc;
         failFrom = 777;
         failTo = 779;
-        dos::sys.malloc = FailBufferSized;
+        dos::sys.malloc = FailSizes;
         dos::set_new_handler(MemFailHandler);
         Keep(new moFile(path.c_str(), 777));
     });
@@ -285,7 +293,7 @@ TEST(MemFail, ALargeFileBufferNamesWhatWasBeingCreated) {
         realMalloc = dos::sys.malloc;
         failFrom = 4000;
         failTo = 4002;
-        dos::sys.malloc = FailBufferSized;
+        dos::sys.malloc = FailSizes;
         dos::set_new_handler(MemFailHandler);
         Keep(new moFile(path.c_str(), 4000));
     });
