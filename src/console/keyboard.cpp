@@ -38,7 +38,7 @@ int16_t ConsoleKey() {
 int16_t RingKey() {
     int16_t key = ring[readPos];
     readPos = Advance(readPos);
-    nextKey = readPos == writePos ? 0 : ring[readPos];
+    nextKey = readPos == writePos ? int16_t{0} : ring[readPos];
     room = 1;
     return key;
 }
