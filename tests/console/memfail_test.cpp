@@ -205,10 +205,11 @@ void* FailSizes(size_t size) {
     return realMalloc(size);
 }
 
-// Fails the requests of `size` bytes only, with the handler in place.
-void FailOnly(size_t size) {
+// Fails the requests of `from` to `to` bytes only, with the handler in place.
+void FailOnly(size_t from, size_t to) {
     realMalloc = dos::sys.malloc;
-    failFrom = failTo = size;
+    failFrom = from;
+    failTo = to;
     dos::sys.malloc = FailSizes;
     dos::set_new_handler(MemFailHandler);
 }
@@ -246,7 +247,7 @@ TEST(MemFail, OpenFilesAreClosedBeforeTheExit) {
         moFile* file = OpenWithPendingOutput(path);
         realClose = dos::sys.close;
         dos::sys.close = ReportingClose;
-        FailOnly(1013);
+        FailOnly(1013, 1013);
         Keep(dos::alloc(1013));
         Keep(file);
     });
@@ -263,7 +264,7 @@ TEST(MemFail, AFileThatCannotBeClosedMakesTheExitCode254) {
         moFile* file = OpenWithPendingOutput(path);
         realClose = dos::sys.close;
         dos::sys.close = FailingClose;
-        FailOnly(1013);
+        FailOnly(1013, 1013);
         Keep(dos::alloc(1013));
         Keep(file);
     });
@@ -275,11 +276,7 @@ TEST(MemFail, AFileBufferThatCannotBeHadEndsWith252) {
     TempDir dir;
     const std::string path = dir.File("buffer.txt");
     ChildResult r = RunChild([&path] {
-        realMalloc = dos::sys.malloc;
-        failFrom = 777;
-        failTo = 779;
-        dos::sys.malloc = FailSizes;
-        dos::set_new_handler(MemFailHandler);
+        FailOnly(777, 779);  // the buffer, whatever its extra bytes
         Keep(new moFile(path.c_str(), 777));
     });
     EXPECT_EQ(r.exitCode, 252);
@@ -290,11 +287,7 @@ TEST(MemFail, ALargeFileBufferNamesWhatWasBeingCreated) {
     TempDir dir;
     const std::string path = dir.File("large.txt");
     ChildResult r = RunChild([&path] {
-        realMalloc = dos::sys.malloc;
-        failFrom = 4000;
-        failTo = 4002;
-        dos::sys.malloc = FailSizes;
-        dos::set_new_handler(MemFailHandler);
+        FailOnly(4000, 4002);
         Keep(new moFile(path.c_str(), 4000));
     });
     EXPECT_EQ(r.exitCode, 252);
