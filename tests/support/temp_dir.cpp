@@ -18,8 +18,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // A death test on Windows starts the test program again and runs the test
-// from its beginning in the child, so the child makes its own TempDir objects
-// before the statement that is to die. They must be the parent's directories
+// from its beginning in the child (as does a test's own child-process step),
+// so the child makes its own TempDir objects before the statement that is to
+// die. They must be the parent's directories
 // (the parent reads what the child left there, and expected messages name
 // them), so on Windows a directory's name is made of a seed that the child
 // inherits through the environment, the test's name and the number of the
@@ -53,7 +54,12 @@ std::string NextName(std::mt19937_64& gen) {
     return name;
 }
 
-bool InDeathTestChild() { return !::testing::GTEST_FLAG(internal_run_death_test).empty(); }
+// A death test's child, or the child of a test's own child-process step
+// (support/self_child.h): its directories exist already.
+bool InTestChild() {
+    return !::testing::GTEST_FLAG(internal_run_death_test).empty() ||
+           std::getenv("TORNAVEL_TEST_CHILD") != nullptr;
+}
 
 }  // namespace
 
@@ -62,7 +68,7 @@ TempDir::TempDir() {
     std::mt19937_64 gen(rd());
     fs::path candidate = fs::temp_directory_path() / NextName(gen);
     std::error_code ec;
-    if (fs::create_directory(candidate, ec) || (InDeathTestChild() && fs::is_directory(candidate, ec))) {
+    if (fs::create_directory(candidate, ec) || (InTestChild() && fs::is_directory(candidate, ec))) {
         dir_ = fs::canonical(candidate);
         return;
     }
