@@ -563,6 +563,26 @@ TEST_F(TranslateTest, UnicodeReadFailureIsReported) {
     EXPECT_EQ(f->userPos, 0);
 }
 
+// With characters still in the read-ahead, the caller's place in the file
+// is two bytes per character before the end of what was read: a relative
+// seek counts from there, and a write lands there.
+TEST_F(TranslateTest, UnicodeSeekAndWriteAfterReadingAheadLandAtTheCaller) {
+    std::string path = dir.Write("u.txt", Utf16({'a', 'b', '\n', 'c', 'd', '\n'}));
+    auto f = std::make_unique<moFile>(path.c_str(), 512);
+    ASSERT_EQ(f->Open(kRdWr, dos::kShareDenyNo, dos::kPermRW), 1);
+    f->SetUnicode(1);
+    char line[8];
+    ASSERT_EQ(f->ReadLine(line, sizeof line), 3);
+    EXPECT_EQ(f->Seek(0, 1), 6);
+    ASSERT_EQ(f->ReadLine(line, sizeof line), 3);
+    EXPECT_STREQ(line, "cd");
+    ASSERT_EQ(f->Seek(0, 0), 0);
+    ASSERT_EQ(f->ReadChar(), 'a');
+    ASSERT_EQ(f->WriteChar('X'), 1);
+    ASSERT_EQ(f->Close(), 0);
+    EXPECT_EQ(dir.Read("u.txt"), Utf16({'a', 'X', '\n', 'c', 'd', '\n'}));
+}
+
 // Lines written with WriteUnicode come back through ReadLine, whatever the
 // buffer size (1 and 3 split units and line ends across refills).
 class UnicodeLines : public TranslateTest, public ::testing::WithParamInterface<int> {};
