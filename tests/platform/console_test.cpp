@@ -1,5 +1,6 @@
 // The POSIX console key services: standard input from a pipe, /dev/null and
 // a pseudo-terminal.
+#ifndef _WIN32
 #include "platform/posix/console.h"
 
 #include <fcntl.h>
@@ -400,3 +401,12 @@ TEST_F(PtyTest, AStoppedProgramLeavesTheTerminalAsItWasAndResumesTheRead) {
 }
 
 }  // namespace
+#else  // _WIN32
+
+#include <gtest/gtest.h>
+
+TEST(PosixConsole, OnlyOnPosix) {
+    GTEST_SKIP() << "the POSIX half's terminal keys; win32_test has the Windows keys";
+}
+
+#endif
