@@ -1,6 +1,8 @@
 // System calls per event file of the built program, counted with strace: a
 // file costs at most 7 calls (open, lock, read, seek, write, close and at
-// most one more), whether the run has 10 files or 110.
+// most one more), whether the run has 10 files or 110. POSIX only: the file
+// builds to nothing on Windows.
+#if !defined(_WIN32)
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -100,3 +102,5 @@ TEST_F(SyscallsPerFile, AtMostSevenPerFile) {
 }
 
 }  // namespace
+
+#endif  // !_WIN32
