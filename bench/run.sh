@@ -392,6 +392,7 @@ fi
 if [ "$HAVE_TIME" = 1 ]; then
     NOTES+=("peak memory is the median of $MEM_RUNS runs (one for the dd loop on 10,000 files) of the largest resident set of any one process of the run (for the dd loop: the shell running the loop, or a dd); one dd alone on one file: $(kib "$MEM_DD_ALONE")")
 fi
+NOTES+=("the C floor itself is $(ratio "${WALL[python,10000]}" "${WALL[floor,10000]}")x faster than the Python script at 10,000 files: no program that makes the floor's system calls can be faster than that here")
 NOTES+=("file names are relative (e00001.fd ...), given in the directory that holds them; the files are copies of samples/event.fd, 320 bytes each")
 printf '\nNotes:\n'
 printf -- '- %s\n' "${NOTES[@]}"
