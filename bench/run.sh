@@ -47,6 +47,7 @@ usage() {
     exit "${1:-0}"
 }
 
+ARGS="$*"
 while [ $# -gt 0 ]; do
     case $1 in
         --runs) RUNS=$2; shift 2 ;;
@@ -88,6 +89,7 @@ NOTES=()
 [ "$DO_CALLGRIND" = 0 ] || [ "$HAVE_CALLGRIND" = 1 ] || NOTES+=("valgrind missing: no instruction counts")
 
 # --- the program ------------------------------------------------------------
+TORNAVEL_GIVEN=${TORNAVEL:-}
 if [ -z "${TORNAVEL:-}" ]; then
     TORNAVEL=$ROOT/build/tornavel
     say "== building tornavel (cmake --preset default && cmake --build --preset default --target tornavel)"
@@ -400,8 +402,8 @@ printf -- '- %s\n' "${NOTES[@]}"
 if [ -n "$MARKDOWN" ]; then
     {
         printf '## Figures\n\n'
-        printf 'Produced by `bench/run.sh%s` on %s, tornavel at commit %s.\n\n' \
-            "$( [ "$RUNS" = 10 ] && [ "$DD_RUNS" = 3 ] || printf ' --runs %s --dd-runs %s' "$RUNS" "$DD_RUNS")" \
+        printf 'Produced by `%s` on %s, tornavel at commit %s.\n\n' \
+            "$(printf '%s' "${BENCH_DIR:+BENCH_DIR=$BENCH_DIR }${TORNAVEL_GIVEN:+TORNAVEL=$TORNAVEL_GIVEN }bench/run.sh${ARGS:+ $ARGS}")" \
             "$(date -u +%Y-%m-%d)" "$(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo unknown)"
         printf '### Machine\n\n'
         printf -- '- CPU: %s, %s logical processors (nproc)\n' \
