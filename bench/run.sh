@@ -3,7 +3,7 @@
 # what a sysop would use otherwise, on the same generated event files.
 #
 #     bench/run.sh [--runs N] [--dd-runs N] [--markdown FILE] [--keep]
-#                  [--no-strace] [--no-callgrind]
+#                  [--no-hyperfine] [--no-strace] [--no-callgrind]
 #
 # Sets of 1, 100 and 10,000 event files (copies of samples/event.fd, 320
 # bytes each, header 40 80 2A 06 00 00 01) are patched to 22:30 by
@@ -33,6 +33,7 @@ DD_RUNS=3        # timed runs of the dd loop on 10,000 files (about 25 s each)
 MEM_RUNS=5       # runs measured for peak memory (one for the dd loop on 10,000 files)
 MARKDOWN=
 KEEP=0
+DO_HYPERFINE=1
 DO_STRACE=1
 DO_CALLGRIND=1
 CHECK=1
@@ -54,6 +55,7 @@ while [ $# -gt 0 ]; do
         --dd-runs) DD_RUNS=$2; shift 2 ;;
         --markdown) MARKDOWN=$2; shift 2 ;;
         --keep) KEEP=1; shift ;;
+        --no-hyperfine) DO_HYPERFINE=0; shift ;;
         --no-strace) DO_STRACE=0; shift ;;
         --no-callgrind) DO_CALLGRIND=0; shift ;;
         --no-check) CHECK=0; shift ;;   # for trying the script itself on a program that does nothing
@@ -74,7 +76,7 @@ done
 # its own start-up to every run.
 PYTHON=$(python3 -c 'import sys; print(sys.executable)')
 [ -x "$PYTHON" ] || die "cannot find the python3 interpreter"
-HAVE_HYPERFINE=0; have hyperfine && HAVE_HYPERFINE=1
+HAVE_HYPERFINE=0; [ "$DO_HYPERFINE" = 1 ] && have hyperfine && HAVE_HYPERFINE=1
 TIME_V=/usr/bin/time
 HAVE_TIME=0; [ -x "$TIME_V" ] && "$TIME_V" -v true >/dev/null 2>&1 && HAVE_TIME=1
 HAVE_STRACE=0
@@ -83,7 +85,7 @@ HAVE_CALLGRIND=0
 if [ "$DO_CALLGRIND" = 1 ] && have valgrind &&
    valgrind --tool=callgrind --callgrind-out-file=/dev/null true >/dev/null 2>&1; then HAVE_CALLGRIND=1; fi
 NOTES=()
-[ "$HAVE_HYPERFINE" = 1 ] || NOTES+=("hyperfine not found (apt-get install hyperfine): wall times are medians of runs timed with date +%s%N, fork and exec of the timing shell included")
+[ "$HAVE_HYPERFINE" = 1 ] || NOTES+=("without hyperfine (apt-get install hyperfine), wall times are medians of runs timed with date +%s%N, fork and exec of the timing shell included")
 [ "$HAVE_TIME" = 1 ] || NOTES+=("/usr/bin/time not found (apt-get install time): no peak memory")
 [ "$DO_STRACE" = 0 ] || [ "$HAVE_STRACE" = 1 ] || NOTES+=("strace missing or ptrace not permitted: no system-call counts")
 [ "$DO_CALLGRIND" = 0 ] || [ "$HAVE_CALLGRIND" = 1 ] || NOTES+=("valgrind missing: no instruction counts")
