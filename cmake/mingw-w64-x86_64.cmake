@@ -17,10 +17,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# Wine runs the test programs, also while the build lists their tests.
-# Debian keeps wine64 in /usr/lib/wine, off PATH.
-find_program(TORNAVEL_WINE NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
-find_program(TORNAVEL_WINE NAMES wine64 wine)
-if(TORNAVEL_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env WINEDEBUG=-all ${TORNAVEL_WINE})
-endif()
+# Wine runs the test programs, also while the build lists their tests,
+# through a wrapper that keeps one Wine server up between them.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)

@@ -6,13 +6,13 @@
 // the bytes of standard input, and once it has ended getch gives Ctrl-Z, the
 // DOS end-of-file mark, and kbhit reports a key, so that a wait ends instead
 // of hanging.
-#include "platform/win32/console.h"
+#include "platform/win32/win32.h"
 
 #include <conio.h>
 #include <windows.h>
 
 namespace dos {
-namespace win32 {
+namespace native {
 namespace {
 
 constexpr int kEndOfInput = 0x1A;
@@ -61,5 +61,5 @@ int getch() {
     return byte;
 }
 
-}  // namespace win32
+}  // namespace native
 }  // namespace dos

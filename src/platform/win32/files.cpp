@@ -15,7 +15,7 @@
 #include "platform/win32/win32.h"
 
 namespace dos {
-namespace win32 {
+namespace native {
 namespace {
 
 // The run-time library's open flags for the DOS ones. Without the binary flag
@@ -185,5 +185,5 @@ int locking(int handle, int mode, int32_t count) {
     return FailLock(ERROR_LOCK_VIOLATION, retry ? EDEADLK : EACCES);
 }
 
-}  // namespace win32
+}  // namespace native
 }  // namespace dos

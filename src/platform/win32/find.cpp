@@ -18,7 +18,7 @@
 #include "platform/win32/win32.h"
 
 namespace dos {
-namespace win32 {
+namespace native {
 namespace {
 
 constexpr int kDosErrNoMoreFiles = 18;
@@ -127,5 +127,5 @@ int findnext(FindData* rec) {
 
 void findclose(FindData* rec) { Release(rec); }
 
-}  // namespace win32
+}  // namespace native
 }  // namespace dos

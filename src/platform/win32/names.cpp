@@ -10,7 +10,7 @@
 #include "platform/win32/win32.h"
 
 namespace dos {
-namespace win32 {
+namespace native {
 
 int unlink(const char* path) {
     LibraryCall call;
@@ -43,5 +43,5 @@ int utime(const char* path, const UtimBuf* times) {
     return 0;
 }
 
-}  // namespace win32
+}  // namespace native
 }  // namespace dos

@@ -11,7 +11,7 @@
 #include "platform/win32/win32.h"
 
 namespace dos {
-namespace win32 {
+namespace native {
 namespace {
 
 // Fails a call that returns a text: errno and doserrno set, null.
@@ -44,7 +44,7 @@ char* getcwd(char* buf, size_t size) {
     return buf;
 }
 
-}  // namespace win32
+}  // namespace native
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }
 char sep() { return '\\'; }

@@ -15,7 +15,7 @@
 #include "platform/win32/win32.h"
 
 namespace dos {
-namespace win32 {
+namespace native {
 
 // A terminal is a console. The library's _isatty also says yes for every
 // character device, the NUL device among them, where nobody reads a prompt.
@@ -59,7 +59,7 @@ void* malloc(size_t size) {
     return p;
 }
 
-}  // namespace win32
+}  // namespace native
 
 size_t max_path() { return 260; }
 

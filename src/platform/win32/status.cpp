@@ -11,7 +11,7 @@
 #include "platform/win32/win32.h"
 
 namespace dos {
-namespace win32 {
+namespace native {
 namespace {
 
 bool Fits(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
@@ -48,5 +48,5 @@ int fstat(int handle, Stat* rec) {
     return Fill(st, rec);
 }
 
-}  // namespace win32
+}  // namespace native
 }  // namespace dos
