@@ -28,9 +28,9 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BENCH=$ROOT/bench
 
-RUNS=10          # timed runs per tool and size
+RUNS=10          # timed runs per tool and size, in two rounds
 DD_RUNS=3        # timed runs of the dd loop on 10,000 files (about 25 s each)
-MEM_RUNS=5       # runs measured for peak memory (one for the dd loop on 10,000 files)
+MEM_RUNS=11      # runs measured for peak memory (3 on 10,000 files, one of the dd loop there)
 MARKDOWN=
 KEEP=0
 DO_HYPERFINE=1
@@ -185,6 +185,7 @@ fi
 declare -A WALL MEM SYS INS
 median() { sort -g | awk '{v[NR]=$1} END {if (NR == 0) exit 1; print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
 
+# Each prints the time of every timed run, in seconds, one a line.
 time_hyperfine() {   # tool n runs warmup
     local tool=$1 n=$2 runs=$3 warmup=$4 json=$W/hf.$1.$2.json
     local line prepare
@@ -195,7 +196,7 @@ time_hyperfine() {   # tool n runs warmup
     in_work "$n" hyperfine -N --runs "$runs" --warmup "$warmup" --output=null --prepare "$prepare" \
         --command-name "$tool-$n" --export-json "$json" "$line" >> "$W/hyperfine.log" 2>&1 ||
         die "hyperfine failed for ${LABEL[$tool]} on $n files (see $W/hyperfine.log)"
-    python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' "$json"
+    python3 -c 'import json,sys; print(*json.load(open(sys.argv[1]))["results"][0]["times"], sep="\n")' "$json"
 }
 
 time_loop() {        # tool n runs warmup
@@ -207,50 +208,64 @@ time_loop() {        # tool n runs warmup
         in_work "$n" "${CMD[@]}" >/dev/null 2>&1 </dev/null
         t1=$(date +%s%N)
         [ "$r" -lt "$warmup" ] || echo $(( t1 - t0 ))
-    done | awk '{printf "%.9f\n", $1 / 1e9}' | median
+    done | awk '{printf "%.9f\n", $1 / 1e9}'
 }
 
+# The runs of each tool are split into two rounds, the tools taking turns, so
+# that a change in the machine's load during the benchmark falls on all of
+# them alike. The dd loop on 10,000 files runs in the first round only.
+ROUNDS=2
 for n in "${SIZES[@]}"; do
-    for tool in "${TOOLS[@]}"; do
-        runs=$RUNS; warmup=1
-        if [ "$tool" = dd ] && [ "$n" -ge 10000 ]; then runs=$DD_RUNS; warmup=0; fi
-        say "== wall time: ${LABEL[$tool]}, $n files, $runs runs"
-        if [ "$HAVE_HYPERFINE" = 1 ]; then
-            WALL[$tool,$n]=$(time_hyperfine "$tool" "$n" "$runs" "$warmup")
-        else
-            WALL[$tool,$n]=$(time_loop "$tool" "$n" "$runs" "$warmup")
-        fi
-    done
-done
-
-# --- peak memory ---
-# The resident set of so small a program moves by some 100 KiB from run to run
-# (the kernel maps the pages of the C library around each one touched, and
-# which ones it finds in the page cache varies), so each figure is the median
-# of several runs.-----------------------------------------------------------
-max_rss() { awk -F': ' '/Maximum resident set size/ {print $2}' "$1"; }
-if [ "$HAVE_TIME" = 1 ]; then
-    for n in "${SIZES[@]}"; do
+    rm -f "$W"/times.*
+    for ((round = 1; round <= ROUNDS; round++)); do
         for tool in "${TOOLS[@]}"; do
-            runs=$MEM_RUNS
-            if [ "$tool" = dd ] && [ "$n" -ge 10000 ]; then runs=1; fi
-            say "== peak memory: ${LABEL[$tool]}, $n files, $runs runs"
-            command_of "$tool" "$n"
-            MEM[$tool,$n]=$(for ((r = 0; r < runs; r++)); do
-                                refresh "$n"
-                                in_work "$n" "$TIME_V" -v -o "$W/time.out" "${CMD[@]}" >/dev/null 2>&1 </dev/null
-                                max_rss "$W/time.out"
-                            done | median)
+            runs=$(( (RUNS + ROUNDS - 1) / ROUNDS )); warmup=1
+            if [ "$tool" = dd ] && [ "$n" -ge 10000 ]; then
+                [ "$round" = 1 ] || continue
+                runs=$DD_RUNS; warmup=0
+            fi
+            say "== wall time: ${LABEL[$tool]}, $n files, round $round, $runs runs"
+            if [ "$HAVE_HYPERFINE" = 1 ]; then
+                time_hyperfine "$tool" "$n" "$runs" "$warmup" >> "$W/times.$tool"
+            else
+                time_loop "$tool" "$n" "$runs" "$warmup" >> "$W/times.$tool"
+            fi
         done
     done
-    # One dd process alone, the comparison for tornavel's one-file run.
+    for tool in "${TOOLS[@]}"; do WALL[$tool,$n]=$(median < "$W/times.$tool"); done
+done
+
+# --- peak memory ----------------------------------------------------------------
+# The resident set of so small a program moves by some 200 KiB from run to run:
+# the kernel maps the C library's pages around each one touched, as far as it
+# finds them in the page cache, and that varies. So each figure is the median
+# of several runs, and the runs of the tools alternate, so that every tool
+# meets the same state of the cache. On one file, one dd process alone is
+# measured with them: the comparison for tornavel's one-file run.
+max_rss() { awk -F': ' '/Maximum resident set size/ {print $2}' "$1"; }
+if [ "$HAVE_TIME" = 1 ]; then
     printf "$(printf '\\%03o\\%03o' "$HOUR" "$MINUTE")" > "$W/twobytes"
-    MEM_DD_ALONE=$(for ((r = 0; r < MEM_RUNS; r++)); do
-                       refresh 1
-                       in_work 1 "$TIME_V" -v -o "$W/time.out" dd of=e00001.fd conv=notrunc seek=3 bs=1 count=2 \
-                           status=none < "$W/twobytes" >/dev/null 2>&1
-                       max_rss "$W/time.out"
-                   done | median)
+    for n in "${SIZES[@]}"; do
+        runs=$MEM_RUNS; [ "$n" -lt 10000 ] || runs=3
+        say "== peak memory: $n files, $runs runs of each tool (one of the dd loop on 10,000)"
+        tools=("${TOOLS[@]}"); [ "$n" != 1 ] || tools+=(ddone)
+        rm -f "$W"/mem.*
+        for ((r = 0; r < runs; r++)); do
+            for tool in "${tools[@]}"; do
+                if [ "$tool" = dd ] && [ "$n" -ge 10000 ] && [ "$r" -gt 0 ]; then continue; fi
+                refresh "$n"
+                if [ "$tool" = ddone ]; then
+                    CMD=(dd if="$W/twobytes" of=e00001.fd conv=notrunc seek=3 bs=1 count=2 status=none)
+                else
+                    command_of "$tool" "$n"
+                fi
+                in_work "$n" "$TIME_V" -v -o "$W/time.out" "${CMD[@]}" >/dev/null 2>&1 </dev/null
+                max_rss "$W/time.out" >> "$W/mem.$tool"
+            done
+        done
+        for tool in "${tools[@]}"; do MEM[$tool,$n]=$(median < "$W/mem.$tool"); done
+    done
+    MEM_DD_ALONE=${MEM[ddone,1]}
 fi
 
 small_sizes_for() { if [ "$1" = dd ]; then echo 1 100; else echo "${SIZES[@]}"; fi; }
@@ -394,7 +409,7 @@ if [ "$HAVE_CALLGRIND" = 1 ]; then
     NOTES+=("instructions are user-space instructions that callgrind counts, all processes of a run summed; for the dd loop on 1 and 100 files only, since callgrind needs about 0.4 s for each of its processes")
 fi
 if [ "$HAVE_TIME" = 1 ]; then
-    NOTES+=("peak memory is the median of $MEM_RUNS runs (one for the dd loop on 10,000 files) of the largest resident set of any one process of the run (for the dd loop: the shell running the loop, or a dd); one dd alone on one file: $(kib "$MEM_DD_ALONE")")
+    NOTES+=("peak memory is the median of $MEM_RUNS runs (3 on 10,000 files, one of the dd loop there), the tools taking turns, of the largest resident set of any one process of the run (for the dd loop: the shell running the loop, or a dd); one dd alone on one file: $(kib "$MEM_DD_ALONE")")
 fi
 NOTES+=("the C floor itself is $(ratio "${WALL[python,10000]}" "${WALL[floor,10000]}")x faster than the Python script at 10,000 files: no program that makes the floor's system calls can be faster than that here")
 NOTES+=("file names are relative (e00001.fd ...), given in the directory that holds them; the files are copies of samples/event.fd, 320 bytes each")
