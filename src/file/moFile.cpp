@@ -230,6 +230,10 @@ int32_t moFile::Seek(int32_t offs, int16_t org) {
 
 int moFile::Read(void* buf, uint16_t count) {
     if (handle == -1) return -1;
+    // Pending output belongs at physPos, where the read would start: write
+    // it first, or the read would pass over it and the later flush would put
+    // it in the wrong place.
+    if (fill > 0 && Flush() == -1) return -1;
     unsigned char* out = static_cast<unsigned char*>(buf);
     int delivered = 0;
 

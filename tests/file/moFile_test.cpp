@@ -612,6 +612,35 @@ TEST_F(MoFile, ReadAtTheEndReturnsWhatWasDelivered) {
     delete file;
 }
 
+// Pending output sits at physPos, where a bare Read would start: it is
+// written first, so the read sees the bytes after it and nothing is lost.
+TEST_F(MoFile, ReadWritesPendingOutputFirst) {
+    moFile* file = OpenOn("data", "abcdefgh");
+    AddPending(*file, "XY");
+    char buf[4] = {};
+    EXPECT_EQ(file->Read(buf, 3), 3);
+    EXPECT_EQ(std::string(buf, 3), "cde");
+    EXPECT_EQ(file->fill, 0);
+    EXPECT_EQ(file->physPos, 5);
+    EXPECT_EQ(file->userPos, 5);
+    delete file;
+    EXPECT_EQ(dir.Read("data"), "XYcdefgh");
+}
+
+TEST_F(MoFile, ReadFailsWhenPendingOutputCannotBeWritten) {
+    moFile* file = OpenOn("data", "abcdefgh");
+    AddPending(*file, "XY");
+    readCalls = 0;
+    dos::sys.read = CountingRead;
+    dos::sys.write = [](int, const void*, unsigned) -> int { return FailEio(); };
+    char buf[4] = {};
+    EXPECT_EQ(file->Read(buf, 3), -1);
+    EXPECT_EQ(readCalls, 0);
+    EXPECT_EQ(file->fill, 0);
+    dos::sys = guard.saved;
+    delete file;
+}
+
 TEST_F(MoFile, RelativeSeekCountsFromTheCallersPosition) {
     moFile* file = OpenOn("data", "ABCDEFGHIJ", 0x8002, 4);
     ASSERT_EQ(FillReadAhead(*file), 4);
