@@ -189,8 +189,11 @@ void Step(moFile& f, Model& m, const Op& op, std::vector<char>& got, std::vector
             size_t left = m.AtEnd() ? 0 : m.bytes->size() - m.pos;
             Check(static_cast<size_t>(r) <= left);
             if (readChunk == 0) Check(static_cast<size_t>(r) == (left < op.arg ? left : op.arg));
-            Check(std::memcmp(got.data(), m.bytes->data() + m.pos, static_cast<size_t>(r)) == 0);
-            m.pos += static_cast<size_t>(r);
+            if (r > 0) {
+                const uint8_t* from = m.bytes->data() + m.pos;
+                Check(std::memcmp(got.data(), from, static_cast<size_t>(r)) == 0);
+                m.pos += static_cast<size_t>(r);
+            }
             break;
         }
         case kSeekStart:
