@@ -18,7 +18,6 @@
 // header whose fixed bytes or time are out of range.
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -81,10 +80,10 @@ int OpenHook(const char*, unsigned oflag) {
 int CheckedWrite(int handle, const void* buf, unsigned count) {
     if (fuzz::Find(handle) != nullptr && !isLog[Slot(handle)]) {
         const uint8_t* h = static_cast<const uint8_t*>(buf);
-        if (contentOf[Slot(handle)] != kValid) std::abort();
-        if (count != kHeaderSize) std::abort();
-        if (h[0] != 0x40 || h[1] != 0x80 || h[2] != 0x2A || h[5] != 0 || h[6] != 1) std::abort();
-        if (h[3] > 23 || h[4] > 59) std::abort();
+        FUZZ_CHECK(contentOf[Slot(handle)] == kValid);
+        FUZZ_CHECK(count == kHeaderSize);
+        FUZZ_CHECK(h[0] == 0x40 && h[1] == 0x80 && h[2] == 0x2A && h[5] == 0 && h[6] == 1);
+        FUZZ_CHECK(h[3] <= 23 && h[4] <= 59);
     }
     return fakeWrite(handle, buf, count);
 }
@@ -110,13 +109,13 @@ void ResetRun() {
 
 void CheckRunEnd(int result) {
     bool known = (result >= 0 && result <= 6) || result == 123;
-    if (!known) std::abort();
-    if (fuzz::OpenFiles() != 0) std::abort();
+    FUZZ_CHECK(known);
+    FUZZ_CHECK(fuzz::OpenFiles() == 0);
     for (int i = 0; i < kMoFTSize && moFT[i].use != 0; ++i) {
         if (moFT[i].use != 2) continue;
-        if (moFT[i].file != &moStdout && moFT[i].file != &moStderr) std::abort();
+        FUZZ_CHECK(moFT[i].file == &moStdout || moFT[i].file == &moStderr);
     }
-    if (OutList != nullptr || OutBuffer != nullptr) std::abort();
+    FUZZ_CHECK(OutList == nullptr && OutBuffer == nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/dos.h"
@@ -13,6 +14,7 @@ namespace {
 FakeFile files[kMaxFiles];
 OpenHook openHook = nullptr;
 int32_t clockNow = 0;
+FILE* report = stderr;  // the real standard error, also once stderr is silenced
 
 constexpr int32_t kFixedTime = 1700000000;  // Tue Nov 14 2023
 constexpr int kCtrlZ = 0x1A;
@@ -181,9 +183,16 @@ int OpenFiles() {
     return n;
 }
 
+void Fail(const char* check, const char* file, int line) {
+    std::fprintf(report, "%s:%d: check failed: %s\n", file, line, check);
+    std::fflush(report);
+    std::abort();
+}
+
 void SilenceStdio() {
     FILE* null = std::fopen("/dev/null", "w");
     if (null == nullptr) return;
+    report = stderr;
     stdout = null;
     stderr = null;
 }

@@ -53,9 +53,18 @@ FakeFile* Find(int handle);
 // Number of handles still open.
 int OpenFiles();
 
+// Ends the run with a message naming the check that failed; libFuzzer
+// keeps the input.
+[[noreturn]] void Fail(const char* check, const char* file, int line);
+
 // Points the standard streams stdout and stderr at /dev/null, so that the
 // banner, the help text and the debug lines, which go to them directly, cost
 // nothing. libFuzzer and the sanitizers keep reporting on the real handle 2.
 void SilenceStdio();
 
 }  // namespace fuzz
+
+#define FUZZ_CHECK(cond) \
+    do { \
+        if (!(cond)) ::fuzz::Fail(#cond, __FILE__, __LINE__); \
+    } while (0)

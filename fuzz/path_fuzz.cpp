@@ -26,10 +26,6 @@
 
 namespace {
 
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
-
 bool EndsWithSep(const char* text, size_t len) { return len > 0 && dos::is_sep(text[len - 1]); }
 
 bool HasSep(const char* text) {
@@ -47,53 +43,67 @@ bool EndsWith(const char* text, const char* tail) {
     return m <= n && std::memcmp(text + n - m, tail, m) == 0;
 }
 
+// The suffix for `ch` of a path: a tail of the full path that starts with
+// `ch` (never at its first character), or empty.
+void CheckSuffix(moPath& p, char ch) {
+    const char* suffix = p.GetSuffix(ch);
+    FUZZ_CHECK(EndsWith(p.full, suffix));
+    FUZZ_CHECK(suffix[0] == '\0' || (suffix[0] == ch && std::strlen(suffix) < p.fullLen));
+    if (suffix[0] == '\0') FUZZ_CHECK(p.fullLen < 2 || std::strchr(p.full + 1, ch) == nullptr);
+    FUZZ_CHECK(std::strchr(suffix + (suffix[0] ? 1 : 0), ch) == nullptr || ch == '\0');
+}
+
 void CheckComponents(moPath& p, char suffixChar) {
     const char* full = p.full;
     const char* root = p.GetRoot();
     const char* dir = p.GetDir();
     const char* name = p.GetName();
     const char* base = p.GetBase();
-    const char* suffix = p.GetSuffix(suffixChar);
 
-    Check(StartsWith(full, root));
+    FUZZ_CHECK(StartsWith(full, root));
     if (p.isDir) {
-        Check(std::strcmp(dir, full) == 0);
+        FUZZ_CHECK(std::strcmp(dir, full) == 0);
     } else {
-        Check(StartsWith(full, dir));
+        FUZZ_CHECK(StartsWith(full, dir));
         size_t dirLen = std::strlen(dir);
-        Check(dirLen == 0 || dos::is_sep(dir[dirLen - 1]));
+        FUZZ_CHECK(dirLen == 0 || dos::is_sep(dir[dirLen - 1]));
     }
-    Check(EndsWith(full, name));
-    Check(!HasSep(name));
-    Check(StartsWith(name, base));
+    FUZZ_CHECK(EndsWith(full, name));
+    FUZZ_CHECK(!HasSep(name));
+    FUZZ_CHECK(StartsWith(name, base));
     size_t nameLen = std::strlen(name), baseLen = std::strlen(base);
     // The base is the whole name, or the name up to a dot after its first character.
-    Check(baseLen == nameLen || (baseLen >= 1 && name[baseLen] == '.') ||
-          (baseLen == 0 && nameLen == 0));
-    Check(EndsWith(full, suffix));
-    Check(suffix[0] == '\0' || suffix[0] == suffixChar);
+    FUZZ_CHECK(baseLen == nameLen || (baseLen >= 1 && name[baseLen] == '.'));
+
+    // The suffix cache holds the first request's answer. MakeDosName asks
+    // for the dot's, so the object itself is asked with a dot and a copy with
+    // the other character.
+    CheckSuffix(p, '.');
+    moPath other(p);
+    CheckSuffix(other, suffixChar);
 
     // The caches hand back the same texts.
-    Check(p.GetRoot() == root && p.GetDir() == dir && p.GetName() == name);
-    Check(p.GetBase() == base && p.GetSuffix(suffixChar == 'x' ? 'y' : 'x') == suffix);
+    const char* suffix = p.GetSuffix('.');
+    FUZZ_CHECK(p.GetRoot() == root && p.GetDir() == dir && p.GetName() == name);
+    FUZZ_CHECK(p.GetBase() == base && p.GetSuffix(suffixChar) == suffix);
 }
 
 void CheckNamed(moPath& p, char suffixChar) {
-    Check(p.given != nullptr && p.full != nullptr);
-    Check(std::strlen(p.given) == p.givenLen);
-    Check(std::strlen(p.full) == p.fullLen);
-    if (p.fullLen == 0) Check(p.isDir == 0);
-    if (p.isDir) Check(EndsWithSep(p.full, p.fullLen));
-    if (EndsWithSep(p.full, p.fullLen)) Check(p.isDir != 0);
+    FUZZ_CHECK(p.given != nullptr && p.full != nullptr);
+    FUZZ_CHECK(std::strlen(p.given) == p.givenLen);
+    FUZZ_CHECK(std::strlen(p.full) == p.fullLen);
+    if (p.fullLen == 0) FUZZ_CHECK(p.isDir == 0);
+    if (p.isDir) FUZZ_CHECK(EndsWithSep(p.full, p.fullLen));
+    if (EndsWithSep(p.full, p.fullLen)) FUZZ_CHECK(p.isDir != 0);
 
     moPath copy(p);
-    Check(std::strcmp(copy.given, p.given) == 0 && std::strcmp(copy.full, p.full) == 0);
-    Check(copy.isDir == p.isDir && copy.fullLen == p.fullLen);
+    FUZZ_CHECK(std::strcmp(copy.given, p.given) == 0 && std::strcmp(copy.full, p.full) == 0);
+    FUZZ_CHECK(copy.isDir == p.isDir && copy.fullLen == p.fullLen);
     moPath assigned;
     assigned = p;
     moPath& self = assigned;
     assigned = self;  // assignment to itself changes nothing
-    Check(std::strcmp(assigned.full, p.full) == 0 && assigned.isDir == p.isDir);
+    FUZZ_CHECK(std::strcmp(assigned.full, p.full) == 0 && assigned.isDir == p.isDir);
 
     CheckComponents(p, suffixChar);
 }
@@ -108,11 +118,11 @@ void CheckDosName(moPath& p) {
     const char* name = p.GetName();
     const char* dot = std::strchr(name, '.');
     size_t baseLen = dot ? static_cast<size_t>(dot - name) : std::strlen(name);
-    Check(baseLen >= 1 && baseLen <= 8);
-    for (size_t i = 0; i < baseLen; ++i) Check(DosAllowed(static_cast<unsigned char>(name[i])));
+    FUZZ_CHECK(baseLen >= 1 && baseLen <= 8);
+    for (size_t i = 0; i < baseLen; ++i) FUZZ_CHECK(DosAllowed(static_cast<unsigned char>(name[i])));
     if (dot) {
-        Check(std::strlen(dot + 1) <= 3);
-        for (const char* c = dot + 1; *c; ++c) Check(DosAllowed(static_cast<unsigned char>(*c)));
+        FUZZ_CHECK(std::strlen(dot + 1) <= 3);
+        for (const char* c = dot + 1; *c; ++c) FUZZ_CHECK(DosAllowed(static_cast<unsigned char>(*c)));
     }
 }
 
@@ -123,8 +133,8 @@ void CheckMakeDosName(moPath& p, char suffixChar) {
         CheckDosName(p);
         // The directory stays (a failed resolution had none: the new name
         // then stands alone).
-        if (!dirBefore.empty()) Check(std::strcmp(p.GetDir(), dirBefore.c_str()) == 0);
-        Check(p.MakeDosName() == 0);
+        if (!dirBefore.empty()) FUZZ_CHECK(std::strcmp(p.GetDir(), dirBefore.c_str()) == 0);
+        FUZZ_CHECK(p.MakeDosName() == 0);
     }
 }
 
@@ -150,8 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (text[i] == '\0') pieces[n++] = &text[i + 1];
 
     moPath p(pieces[0], flag);
-    Check(std::strcmp(p.given, pieces[0]) == 0);
-    if (flag && p.fullLen) Check(p.isDir != 0);
+    FUZZ_CHECK(std::strcmp(p.given, pieces[0]) == 0);
+    if (flag && p.fullLen) FUZZ_CHECK(p.isDir != 0);
     CheckNamed(p, suffixChar);
     CheckMakeDosName(p, suffixChar);
 
@@ -160,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     moPath joined(pieces[1], pieces[0]);
     CheckNamed(joined, suffixChar);
-    if (pieces[0][0] == '\0' && joined.fullLen) Check(joined.isDir != 0);
+    if (pieces[0][0] == '\0' && joined.fullLen) FUZZ_CHECK(joined.isDir != 0);
     joined.SetDirName(pieces[1], pieces[0], pieces[2]);
     CheckNamed(joined, suffixChar);
     CheckMakeDosName(joined, suffixChar);

@@ -27,10 +27,6 @@
 
 namespace {
 
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
-
 enum Kind { kReadLine, kReadStr, kReadChar, kRead, kSeekStart, kSeekHere, kKinds };
 
 struct Op {
@@ -97,15 +93,15 @@ int16_t ModelReadStr(Model& m, char* out, uint16_t len) {
 }
 
 void CheckInvariants(const moFile& f, int handle) {
-    Check(f.fill == 0);
-    Check(f.buffer <= f.bufPos && f.bufPos <= f.bufEnd && f.bufEnd <= f.buffer + f.bufSize);
+    FUZZ_CHECK(f.fill == 0);
+    FUZZ_CHECK(f.buffer <= f.bufPos && f.bufPos <= f.bufEnd && f.bufEnd <= f.buffer + f.bufSize);
     int32_t ahead = static_cast<int32_t>(f.bufEnd - f.bufPos);
     if (ahead > 0)
-        Check(f.userPos == f.physPos - ahead);
+        FUZZ_CHECK(f.userPos == f.physPos - ahead);
     else
-        Check(f.userPos == f.physPos);
+        FUZZ_CHECK(f.userPos == f.physPos);
     fuzz::FakeFile* file = fuzz::Find(handle);
-    Check(file != nullptr && f.physPos == file->pos);
+    FUZZ_CHECK(file != nullptr && f.physPos == file->pos);
 }
 
 unsigned Chunk(uint8_t control) {
@@ -142,13 +138,13 @@ void Step(moFile& f, Model& m, const Op& op, std::vector<char>& got, std::vector
             bool failed = faultDue && file->reads >= failReadAt;
             if (failed) {
                 compare = false;
-                Check(r == 0);
+                FUZZ_CHECK(r == 0);
                 break;
             }
             uint16_t e = ModelReadLine(m, want.data(), op.arg);
-            Check(r == e);
-            if (r) Check(std::strcmp(got.data(), want.data()) == 0);
-            if (op.arg == 0) Check(got[0] == '\x55');
+            FUZZ_CHECK(r == e);
+            if (r) FUZZ_CHECK(std::strcmp(got.data(), want.data()) == 0);
+            if (op.arg == 0) FUZZ_CHECK(got[0] == '\x55');
             break;
         }
         case kReadStr: {
@@ -156,12 +152,12 @@ void Step(moFile& f, Model& m, const Op& op, std::vector<char>& got, std::vector
             bool failed = faultDue && file->reads >= failReadAt;
             if (failed) {
                 compare = false;
-                Check(r == -1);
+                FUZZ_CHECK(r == -1);
                 break;
             }
             int16_t e = ModelReadStr(m, want.data(), op.arg);
-            Check(r == e);
-            Check(std::strcmp(got.data(), want.data()) == 0);
+            FUZZ_CHECK(r == e);
+            FUZZ_CHECK(std::strcmp(got.data(), want.data()) == 0);
             break;
         }
         case kReadChar: {
@@ -169,12 +165,12 @@ void Step(moFile& f, Model& m, const Op& op, std::vector<char>& got, std::vector
             bool failed = faultDue && file->reads >= failReadAt;
             if (failed) {
                 compare = false;
-                Check(r == -1);
+                FUZZ_CHECK(r == -1);
                 break;
             }
             int16_t e = m.AtEnd() ? -1 : m.Peek();
             if (!m.AtEnd()) ++m.pos;
-            Check(r == e);
+            FUZZ_CHECK(r == e);
             break;
         }
         case kRead: {
@@ -182,16 +178,16 @@ void Step(moFile& f, Model& m, const Op& op, std::vector<char>& got, std::vector
             bool failed = faultDue && file->reads >= failReadAt;
             if (failed) {
                 compare = false;
-                Check(r == -1);
+                FUZZ_CHECK(r == -1);
                 break;
             }
-            Check(r >= 0 && r <= op.arg);
+            FUZZ_CHECK(r >= 0 && r <= op.arg);
             size_t left = m.AtEnd() ? 0 : m.bytes->size() - m.pos;
-            Check(static_cast<size_t>(r) <= left);
-            if (readChunk == 0) Check(static_cast<size_t>(r) == (left < op.arg ? left : op.arg));
+            FUZZ_CHECK(static_cast<size_t>(r) <= left);
+            if (readChunk == 0) FUZZ_CHECK(static_cast<size_t>(r) == (left < op.arg ? left : op.arg));
             if (r > 0) {
                 const uint8_t* from = m.bytes->data() + m.pos;
-                Check(std::memcmp(got.data(), from, static_cast<size_t>(r)) == 0);
+                FUZZ_CHECK(std::memcmp(got.data(), from, static_cast<size_t>(r)) == 0);
                 m.pos += static_cast<size_t>(r);
             }
             break;
@@ -203,9 +199,9 @@ void Step(moFile& f, Model& m, const Op& op, std::vector<char>& got, std::vector
             int64_t expect = org == 0 ? offs : static_cast<int64_t>(m.pos) + offs;
             int32_t r = f.Seek(offs, org);
             if (expect < 0) {
-                Check(r == -1);
+                FUZZ_CHECK(r == -1);
             } else {
-                Check(r == expect);
+                FUZZ_CHECK(r == expect);
                 m.pos = static_cast<size_t>(expect);
             }
             break;
@@ -214,7 +210,7 @@ void Step(moFile& f, Model& m, const Op& op, std::vector<char>& got, std::vector
     }
     CheckInvariants(f, f.handle);
     if (!compare) m.pos = static_cast<size_t>(f.userPos);
-    Check(static_cast<int64_t>(m.pos) == f.userPos);
+    FUZZ_CHECK(static_cast<int64_t>(m.pos) == f.userPos);
 }
 
 }  // namespace
@@ -250,7 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FileErrExit = 0;
 
     moFile* f = new moFile("fuzz.dat", bufSize);
-    Check(f->Open(dos::kOpenBinary, dos::kShareDenyWr, dos::kPermRW) == 1);
+    FUZZ_CHECK(f->Open(dos::kOpenBinary, dos::kShareDenyWr, dos::kPermRW) == 1);
     Model m{&bytes, 0};
     CheckInvariants(*f, f->handle);
     std::vector<char> got, want;
@@ -261,8 +257,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Step(*f, m, line, got, want);
         if (m.AtEnd() && f->userPos == f->physPos && f->bufPos == f->bufEnd) break;
     }
-    Check(f->Close() == 0);
+    FUZZ_CHECK(f->Close() == 0);
     delete f;
-    Check(fuzz::OpenFiles() == 0);
+    FUZZ_CHECK(fuzz::OpenFiles() == 0);
     return 0;
 }

@@ -31,10 +31,6 @@
 
 namespace {
 
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
-
 const std::vector<uint8_t>* fileBytes = nullptr;
 unsigned readChunk = 0;
 bool noSeek = false;
@@ -83,14 +79,14 @@ void WriteAll(moFile& f, const std::vector<uint8_t>& payload, Pieces& pieces, bo
         size_t left = payload.size() - at;
         uint16_t n = Clamp(pieces.Next(0xFFFF), left, idle, pieces);
         int r = buffered ? f.WriteBuf(copy.data() + at, n) : f.Write(copy.data() + at, n);
-        Check(r == n);
+        FUZZ_CHECK(r == n);
         idle = n == 0 ? idle + 1 : 0;
         at += n;
     } while (at < payload.size());
-    if (buffered) Check(f.Flush() >= 0);
-    Check(f.fill == 0);
+    if (buffered) FUZZ_CHECK(f.Flush() >= 0);
+    FUZZ_CHECK(f.fill == 0);
     copy.pop_back();
-    Check(copy == payload);  // the caller's bytes are not changed
+    FUZZ_CHECK(copy == payload);  // the caller's bytes are not changed
 }
 
 std::vector<uint8_t> ReadAll(moFile& f, Pieces& pieces, bool byChar, size_t expected) {
@@ -104,7 +100,7 @@ std::vector<uint8_t> ReadAll(moFile& f, Pieces& pieces, bool byChar, size_t expe
         if (byChar) {
             int16_t c = f.ReadChar();
             if (c == -1) return got;
-            Check(c >= 0 && c <= 255);
+            FUZZ_CHECK(c >= 0 && c <= 255);
             got.push_back(static_cast<uint8_t>(c));
             continue;
         }
@@ -112,13 +108,14 @@ std::vector<uint8_t> ReadAll(moFile& f, Pieces& pieces, bool byChar, size_t expe
         if (idle > pieces.count) n = 512;
         buf.assign(n + 1u, 0);
         int r = f.Read(buf.data(), n);
-        Check(r >= 0 && r <= n);
+        FUZZ_CHECK(r >= 0 && r <= n);
         idle = n == 0 ? idle + 1 : 0;
         if (n == 0) continue;
         if (r == 0) return got;
         got.insert(got.end(), buf.begin(), buf.begin() + r);
     }
-    std::abort();  // reading did not end
+    FUZZ_CHECK(!"reading did not end");
+    return got;
 }
 
 }  // namespace
@@ -127,7 +124,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::SilenceStdio();
     fuzz::Install();
     // The two mappings invert each other on the upper half of code page 437.
-    for (unsigned b = 0x80; b <= 0xFF; ++b) Check(UniToCp437(Cp437ToUni[b - 0x80]) == b);
+    for (unsigned b = 0x80; b <= 0xFF; ++b) FUZZ_CHECK(UniToCp437(Cp437ToUni[b - 0x80]) == b);
     return 0;
 }
 
@@ -155,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FileErrExit = 0;
 
     moFile* f = new moFile("fuzz.uni", bufSize);
-    Check(f->Open(dos::kOpenBinary | dos::kOpenRdWr, dos::kShareDenyWr, dos::kPermRW) == 1);
+    FUZZ_CHECK(f->Open(dos::kOpenBinary | dos::kOpenRdWr, dos::kShareDenyWr, dos::kPermRW) == 1);
     f->SetUnicode(1);
     f->SetAndMask(mask);
 
@@ -166,20 +163,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         WriteAll(*f, payload, pieces, buffered);
         const fuzz::FakeFile* file = fuzz::Find(f->handle);
-        Check(file->data.size() == 2 * payload.size());
+        FUZZ_CHECK(file->data.size() == 2 * payload.size());
         for (size_t i = 0; i < payload.size(); ++i) {
             uint16_t unit = UnitOf(payload[i]);
-            Check(file->data[2 * i] == (unit & 0xFF) && file->data[2 * i + 1] == (unit >> 8));
+            FUZZ_CHECK(file->data[2 * i] == (unit & 0xFF) && file->data[2 * i + 1] == (unit >> 8));
             expected.push_back(mask ? static_cast<uint8_t>(payload[i] & mask) : payload[i]);
         }
-        Check(f->physPos == static_cast<int32_t>(2 * payload.size()));
-        Check(f->Seek(0, 0) == 0);
+        FUZZ_CHECK(f->physPos == static_cast<int32_t>(2 * payload.size()));
+        FUZZ_CHECK(f->Seek(0, 0) == 0);
     }
 
     std::vector<uint8_t> got = ReadAll(*f, pieces, byChar, expected.size());
-    Check(got == expected);
-    Check(f->Close() == 0);
+    FUZZ_CHECK(got == expected);
+    FUZZ_CHECK(f->Close() == 0);
     delete f;
-    Check(fuzz::OpenFiles() == 0);
+    FUZZ_CHECK(fuzz::OpenFiles() == 0);
     return 0;
 }
