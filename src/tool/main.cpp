@@ -1,2 +1,4 @@
-// Placeholder entry point until the run driver lands.
-int main() { return 0; }
+// The program's entry point: the run driver's result is the exit code.
+#include "tool/driver.h"
+
+int main(int argc, char** argv) { return RunDriver(argc, argv); }

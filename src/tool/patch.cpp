@@ -1,0 +1,58 @@
+// The event file patch: one event file opened with deny-write sharing, its
+// 7-byte header checked, the "@" event's start time written back in place.
+#include "tool/patch.h"
+
+#include "console/out.h"
+#include "file/moFile.h"
+#include "platform/dos.h"
+#include "tool/driver.h"
+
+namespace {
+
+constexpr uint16_t kHeaderSize = 7;
+constexpr int kHourByte = 3;
+constexpr int kMinuteByte = 4;
+
+// Read and write, binary; deny write to others; the file is never created.
+constexpr uint16_t kEventOpenFlags = dos::kOpenBinary | dos::kOpenRdWr;
+
+// The five fixed bytes of the header, checked in this order.
+bool IsEventHeader(const unsigned char* h) {
+    return h[0] == 0x40 && h[1] == 0x80 && h[2] == 0x2A && h[5] == 0x00 && h[6] == 0x01;
+}
+
+// The stored times are printed as the signed bytes they are.
+int SignedByte(unsigned char b) { return static_cast<int8_t>(b); }
+
+// The stages from open to close; the first failing one gives the result.
+int16_t PatchFile(moFile& file) {
+    unsigned char header[kHeaderSize];
+    if (!file.Open(kEventOpenFlags, dos::kShareDenyWr, dos::kPermRW)) return 1;
+    if (file.Read(header, kHeaderSize) != kHeaderSize) {
+        OutError("ERROR! can't read %u bytes from %s\n", static_cast<unsigned>(kHeaderSize),
+                 file.full);
+        return 2;
+    }
+    if (!IsEventHeader(header)) {
+        OutError("ERROR! not an event.fd file or broken: %s\n", file.full);
+        return 3;
+    }
+    if (file.Seek(0, 0) != 0) return 4;
+    OutPrint("changing @-event from %02d:%02d to %02d:%02d in %s\n", SignedByte(header[kHourByte]),
+             SignedByte(header[kMinuteByte]), NewHour, NewMinute, file.full);
+    header[kHourByte] = NewHour;
+    header[kMinuteByte] = NewMinute;
+    if (file.Write(header, kHeaderSize) != kHeaderSize) return 5;
+    if (file.Close() == -1) return 6;
+    return 0;
+}
+
+}  // namespace
+
+int16_t PatchEventFile(const char* name) {
+    // The allocator never hands back null: a failure ends the run first.
+    moFile* file = new moFile(name, 512);
+    const int16_t result = PatchFile(*file);
+    delete file;
+    return result;
+}

@@ -1,0 +1,96 @@
+// Helpers of the end-to-end tests: run the built program, take the start-up
+// banner off its standard error, build event files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace cli {
+
+// The start-up banner: an empty line, the version line, the attribution
+// line and an empty line. Its words are the banner's own business; the
+// tests only take it off when it is there.
+inline std::string StripBanner(const std::string& err) {
+    static const std::regex banner(
+        "^\\n[^\\n]* - FrontDoor @-event start time changer\\n[^\\n]*\\n\\n");
+    std::smatch m;
+    if (std::regex_search(err, m, banner)) return err.substr(m.length(0));
+    return err;
+}
+
+// The elapsed-time line and the empty line that end standard error after a
+// work run.
+inline const std::string& ActiveTail() {
+    static const std::string tail = "active: \\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\n\\n";
+    return tail;
+}
+
+// Escapes a text for use inside a regular expression.
+inline std::string Quote(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// True when `text` is `before` followed by the elapsed-time tail.
+inline bool EndsWork(const std::string& text, const std::string& before = "") {
+    return std::regex_match(text, std::regex(Quote(before) + ActiveTail()));
+}
+
+struct Result {
+    int exitCode;
+    std::string out;
+    std::string err;  // without the banner
+    std::string rawErr;
+};
+
+inline Result Tornavel(const std::vector<std::string>& args, const std::string& cwd = "",
+                  const std::string& argv0 = TornavelExe(), double timeout = 60) {
+    std::vector<std::string> argv{argv0};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunOptions options;
+    options.cwd = cwd;
+    options.timeoutSeconds = timeout;
+    RunResult r = RunProgram(argv, options);
+    return Result{r.exitCode, r.out, StripBanner(r.err), r.err};
+}
+
+// A FrontDoor event file: the 7-byte header with the "@" event at hh:mm,
+// then event data.
+inline std::string EventBytes(int hour, int minute) {
+    std::string bytes("\x40\x80\x2A\x00\x00\x00\x01", 7);
+    bytes[3] = static_cast<char>(hour);
+    bytes[4] = static_cast<char>(minute);
+    static const char data[] = "\x02\x00\x3C\x00MAIL-A\x00\x00\x7F\x00\x00\x11\x22\x02\x04\x1E";
+    bytes.append(data, sizeof data - 1);
+    return bytes;
+}
+
+// The same bytes with a new time.
+inline std::string WithTime(std::string bytes, int hour, int minute) {
+    bytes[3] = static_cast<char>(hour);
+    bytes[4] = static_cast<char>(minute);
+    return bytes;
+}
+
+inline std::string Changing(const std::string& from, const std::string& to, const std::string& path) {
+    return "changing @-event from " + from + " to " + to + " in " + path + "\n";
+}
+
+// The report of an event file that could not be opened, with DebugLevel 0.
+inline std::string OpenFailed(const std::string& path, int err, const std::string& text) {
+    return "Tornavel: error: file \"" + path + "\" Open-F can't open\n  (errno " +
+           std::to_string(err) + ", " + text + ")\n";
+}
+
+}  // namespace cli

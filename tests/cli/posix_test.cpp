@@ -1,0 +1,238 @@
+// End-to-end cases that only a POSIX system can set up: FIFOs, devices,
+// symbolic links, another user's rights, sparse files, strace. Every suite
+// here is named Posix*, and the file builds to nothing on Windows.
+#if !defined(_WIN32)
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "cli/cli_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using cli::Changing;
+using cli::EndsWork;
+using cli::EventBytes;
+using cli::Tornavel;
+using cli::WithTime;
+
+class PosixInput : public ::testing::Test {
+protected:
+    std::string Path(const std::string& name) const { return dir.File(name); }
+    std::string Cwd() const { return dir.path().string(); }
+    TempDir dir;
+};
+
+TEST_F(PosixInput, AFifoDoesNotBlockAndGetsNothingWritten) {
+    ASSERT_EQ(mkfifo(Path("event.fd").c_str(), 0600), 0);
+    // A reader of our own keeps the FIFO alive, so that anything written
+    // into it could be read back afterwards.
+    const int reader = open(Path("event.fd").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const auto r = Tornavel({"7:30", "event.fd"}, Cwd(), TornavelExe(), 20);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Read-F can't read"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex(cli::Quote("ERROR! can't read 7 bytes from " +
+                                                               Path("event.fd") + "\n") +
+                                                    cli::ActiveTail() + "$")))
+        << r.err;
+    char buf[16];
+    EXPECT_LE(read(reader, buf, sizeof buf), 0);
+    close(reader);
+}
+
+TEST_F(PosixInput, DevNullYieldsNoHeader) {
+    const auto r = Tornavel({"7:30", "/dev/null"}, Cwd());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(EndsWork(r.err, "ERROR! can't read 7 bytes from /dev/null\n")) << r.err;
+}
+
+TEST_F(PosixInput, DevZeroIsNoEventFile) {
+    const auto r = Tornavel({"7:30", "/dev/zero"}, Cwd());
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(EndsWork(r.err, "ERROR! not an event.fd file or broken: /dev/zero\n")) << r.err;
+}
+
+TEST_F(PosixInput, ADanglingSymlinkFailsToOpenAndCreatesNothing) {
+    fs::create_symlink("nowhere.fd", Path("event.fd"));
+    const auto r = Tornavel({"7:30", "event.fd"}, Cwd());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(EndsWork(r.err, cli::OpenFailed(Path("event.fd"), ENOENT, std::strerror(ENOENT)))) << r.err;
+    EXPECT_FALSE(fs::exists(Path("nowhere.fd")));
+}
+
+TEST_F(PosixInput, ASymlinkedEventFileHasItsTargetPatched) {
+    fs::create_directory(Path("real"));
+    dir.Write("real/event.fd", EventBytes(6, 0));
+    fs::create_symlink("real/event.fd", Path("link.fd"));
+    const auto r = Tornavel({"7:30", "link.fd"}, Cwd());
+    EXPECT_EQ(r.exitCode, 0);
+    // The message names the path as given, made absolute: not the target.
+    EXPECT_EQ(r.out, Changing("06:00", "07:30", Path("link.fd")));
+    EXPECT_TRUE(fs::is_symlink(Path("link.fd")));
+    EXPECT_EQ(dir.Read("real/event.fd"), WithTime(EventBytes(6, 0), 7, 30));
+}
+
+TEST_F(PosixInput, AnEventFileBeyondTwoGigabytesIsPatchedInPlace) {
+    const std::string tail = "tail of a big file";
+    const uintmax_t size = (3ull << 30) + 5;
+    {
+        dir.Write("event.fd", EventBytes(6, 0));
+        fs::resize_file(Path("event.fd"), size - tail.size());
+        std::ofstream f(Path("event.fd"), std::ios::binary | std::ios::app);
+        f << tail;
+    }
+    ASSERT_EQ(fs::file_size(Path("event.fd")), size);
+    const auto r = Tornavel({"7:30", "event.fd"}, Cwd());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, Changing("06:00", "07:30", Path("event.fd")));
+    EXPECT_TRUE(EndsWork(r.err)) << r.err;
+    EXPECT_EQ(fs::file_size(Path("event.fd")), size);
+    std::ifstream f(Path("event.fd"), std::ios::binary);
+    std::string head(EventBytes(6, 0).size(), '\0');
+    f.read(&head[0], static_cast<std::streamsize>(head.size()));
+    EXPECT_EQ(head, WithTime(EventBytes(6, 0), 7, 30));
+    f.seekg(static_cast<std::streamoff>(size - tail.size() - 4));
+    std::string end(tail.size() + 4, '\0');
+    f.read(&end[0], static_cast<std::streamsize>(end.size()));
+    EXPECT_EQ(end, std::string(4, '\0') + tail);
+}
+
+TEST_F(PosixInput, TheProgramNameIsComparedIgnoringTheCaseOfLetters) {
+    dir.Write("event.fd", EventBytes(6, 0));
+    fs::create_symlink(TornavelExe(), Path("TorNAVEL.EXE"));
+    const auto same = Tornavel({"7:30", "event.fd"}, Cwd(), Path("TorNAVEL.EXE"));
+    EXPECT_EQ(same.exitCode, 0);
+    EXPECT_TRUE(EndsWork(same.err)) << same.err;
+
+    fs::create_symlink(TornavelExe(), Path("tvl%s"));
+    const auto renamed = Tornavel({"8:15", "event.fd"}, Cwd(), Path("tvl%s"));
+    EXPECT_EQ(renamed.exitCode, 0);
+    EXPECT_TRUE(EndsWork(renamed.err, "Tornavel renamed to tvl%s\n")) << renamed.err;
+    EXPECT_EQ(renamed.out, Changing("07:30", "08:15", Path("event.fd")));
+}
+
+// Runs of another, unprivileged user. CI runs as root, whom file modes do
+// not stop, so the program is started through setpriv there.
+class PosixUnprivileged : public PosixInput {
+protected:
+    void SetUp() override {
+        if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0)
+            GTEST_SKIP() << "running as root without setpriv: no unprivileged user to test with";
+        fs::permissions(dir.path(), fs::perms::all);
+    }
+    cli::Result RunAsUser(const std::vector<std::string>& args) const {
+        if (geteuid() != 0) return Tornavel(args, Cwd());
+        std::vector<std::string> argv{"--reuid=65534", "--regid=65534", "--clear-groups", TornavelExe()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto r = Tornavel(argv, Cwd(), "/usr/bin/setpriv");
+        return r;
+    }
+};
+
+TEST_F(PosixUnprivileged, ALogThatCannotBeCreatedLeavesTheRunAsItIs) {
+    dir.Write("event.fd", EventBytes(6, 0));
+    fs::permissions(Path("event.fd"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                          fs::perms::group_write | fs::perms::others_read |
+                                          fs::perms::others_write);
+    fs::create_directory(Path("ro"));
+    fs::permissions(Path("ro"), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    const auto r = RunAsUser({"-lro/run.log", "7:30", "event.fd"});
+    EXPECT_EQ(r.exitCode, 0) << r.rawErr;
+    EXPECT_EQ(r.out, Changing("06:00", "07:30", Path("event.fd")));
+    EXPECT_TRUE(EndsWork(r.err, cli::OpenFailed(Path("ro/run.log"), EACCES, std::strerror(EACCES)) +
+                                    "can't open " + Path("ro/run.log") + " as logfile\n"))
+        << r.err;
+    EXPECT_FALSE(fs::exists(Path("ro/run.log")));
+    EXPECT_EQ(dir.Read("event.fd"), WithTime(EventBytes(6, 0), 7, 30));
+}
+
+TEST_F(PosixUnprivileged, AReadOnlyEventFileFailsAtOpen) {
+    dir.Write("event.fd", EventBytes(6, 0));
+    fs::permissions(Path("event.fd"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const auto r = RunAsUser({"7:30", "event.fd"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(EndsWork(r.err, cli::OpenFailed(Path("event.fd"), EACCES, std::strerror(EACCES)))) << r.err;
+    EXPECT_EQ(dir.Read("event.fd"), EventBytes(6, 0));
+}
+
+// The system calls that one event file costs, counted with strace.
+class PosixSyscalls : public PosixInput {
+protected:
+    void SetUp() override {
+        if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    }
+    // The trace of one run, one system call a line.
+    std::vector<std::string> Trace(const std::vector<std::string>& args) {
+        const std::string out = Path("trace.txt");
+        // A sanitizer build's leak check cannot run under ptrace.
+        std::vector<std::string> argv{"-o", out, "-E", "ASAN_OPTIONS=detect_leaks=0", TornavelExe()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto r = Tornavel(argv, Cwd(), "/usr/bin/strace");
+        if (r.exitCode != 0) ADD_FAILURE() << "strace run failed: " << r.rawErr;
+        std::ifstream f(out);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(f, line);) lines.push_back(line);
+        fs::remove(out);
+        return lines;
+    }
+};
+
+TEST_F(PosixSyscalls, OneEventFileCostsNoMoreCallsThanItNeeds) {
+    dir.Write("a.fd", EventBytes(6, 0));
+    dir.Write("b.fd", EventBytes(6, 0));
+    const auto one = Trace({"7:30", "a.fd"});
+    if (::testing::Test::HasFailure() || one.empty()) GTEST_SKIP() << "strace cannot trace here";
+
+    // The calls on the event file's handle, from its open to its close.
+    const std::regex opened("^open(at)?\\(.*\"" + cli::Quote(Path("a.fd")) + "\".*\\) = (\\d+)$");
+    std::string fd;
+    std::vector<std::string> calls;
+    for (const auto& line : one) {
+        std::smatch m;
+        if (fd.empty() && std::regex_match(line, m, opened)) {
+            fd = m[2];
+            calls.push_back(line);
+            continue;
+        }
+        if (fd.empty()) continue;
+        if (line.find("(" + fd + ",") != std::string::npos || line.find("(" + fd + ")") != std::string::npos)
+            calls.push_back(line);
+        if (line.rfind("close(" + fd + ")", 0) == 0) break;
+    }
+    ASSERT_FALSE(fd.empty()) << "no open of the event file in the trace";
+    std::ostringstream list;
+    for (const auto& c : calls) list << "  " << c << "\n";
+    // Open, its lock, read, seek, write, close, and at most one more.
+    EXPECT_LE(calls.size(), 7u) << list.str();
+    std::cout << "system calls on the event file: " << calls.size() << "\n" << list.str();
+    RecordProperty("calls_on_event_file", static_cast<int>(calls.size()));
+
+    // What one more file adds to the whole run, the change message included.
+    const auto two = Trace({"7:30", "a.fd", "b.fd"});
+    const long perFile = static_cast<long>(two.size()) - static_cast<long>(one.size());
+    std::cout << "system calls per further event file: " << perFile << "\n";
+    RecordProperty("calls_per_further_file", static_cast<int>(perFile));
+    EXPECT_LE(perFile, 8);
+}
+
+}  // namespace
+
+#endif  // !_WIN32

@@ -1,0 +1,214 @@
+#include "tool/patch.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "console/out.h"
+#include "file/moFile.h"
+#include "platform/dos.h"
+#include "support/sys_guard.h"
+#include "support/temp_dir.h"
+#include "tool/driver.h"
+
+namespace {
+
+const std::string kHeader0600("\x40\x80\x2A\x06\x00\x00\x01", 7);
+const std::string kTail("\x02\x00\x3C\x00MAIL\xFF", 9);
+
+// No file object outlives the call: only the console objects stay in moFT.
+void ExpectNoFileLeftOpen() {
+    for (int i = 2; i < kMoFTSize && moFT[i].use != 0; ++i)
+        EXPECT_NE(moFT[i].use, 2) << "moFT entry " << i << " still in use";
+}
+
+class PatchEventFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetFileErrExit(0);
+        // The start-up channel list: standard output alone.
+        OutClear();
+        OutAdd(&moStdout);
+        NewHour = 7;
+        NewMinute = 30;
+    }
+    std::string Changing(const std::string& old, const std::string& path) const {
+        return "changing @-event from " + old + " to 07:30 in " + path + "\n";
+    }
+    TempDir dir;
+    SysGuard guard;
+    ConsoleCapture console;
+};
+
+TEST_F(PatchEventFileTest, ChangesOnlyTheTwoTimeBytes) {
+    const std::string path = dir.Write("event.fd", kHeader0600 + kTail);
+    EXPECT_EQ(PatchEventFile(path.c_str()), 0);
+    EXPECT_EQ(dir.Read("event.fd"), std::string("\x40\x80\x2A\x07\x1E\x00\x01", 7) + kTail);
+    EXPECT_EQ(console.out, Changing("06:00", path));
+    EXPECT_EQ(console.err, "");
+    ExpectNoFileLeftOpen();
+}
+
+TEST_F(PatchEventFileTest, AFileOfExactlyTheHeaderIsChanged) {
+    const std::string path = dir.Write("event.fd", kHeader0600);
+    EXPECT_EQ(PatchEventFile(path.c_str()), 0);
+    EXPECT_EQ(dir.Read("event.fd"), std::string("\x40\x80\x2A\x07\x1E\x00\x01", 7));
+}
+
+TEST_F(PatchEventFileTest, TheSameTimeIsWrittenAgain) {
+    NewHour = 6;
+    NewMinute = 0;
+    const std::string path = dir.Write("event.fd", kHeader0600);
+    EXPECT_EQ(PatchEventFile(path.c_str()), 0);
+    EXPECT_EQ(console.out, "changing @-event from 06:00 to 06:00 in " + path + "\n");
+}
+
+TEST_F(PatchEventFileTest, OldTimesAreSignedBytes) {
+    const std::string path = dir.Write("event.fd", std::string("\x40\x80\x2A\xFF\x80\x00\x01", 7));
+    EXPECT_EQ(PatchEventFile(path.c_str()), 0);
+    EXPECT_EQ(console.out, Changing("-1:-128", path));
+}
+
+TEST_F(PatchEventFileTest, TheMessageNamesTheAbsolutePath) {
+    dir.Write("event.fd", kHeader0600);
+    const std::string given = dir.File("sub/../event.fd");
+    std::filesystem::create_directory(dir.path() / "sub");
+    EXPECT_EQ(PatchEventFile(given.c_str()), 0);
+    EXPECT_EQ(console.out, Changing("06:00", dir.File("event.fd")));
+}
+
+TEST_F(PatchEventFileTest, MissingFileFailsAtOpenAndIsNotCreated) {
+    const std::string path = dir.File("missing.fd");
+    EXPECT_EQ(PatchEventFile(path.c_str()), 1);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(console.out, "");
+    EXPECT_NE(console.err.find("Open-F can't open"), std::string::npos) << console.err;
+    EXPECT_EQ(console.err.find("ERROR!"), std::string::npos) << console.err;
+    ExpectNoFileLeftOpen();
+}
+
+TEST_F(PatchEventFileTest, ShortFileFailsAtRead) {
+    const std::string path = dir.Write("event.fd", kHeader0600.substr(0, 6));
+    EXPECT_EQ(PatchEventFile(path.c_str()), 2);
+    EXPECT_EQ(console.err, "ERROR! can't read 7 bytes from " + path + "\n");
+    EXPECT_EQ(dir.Read("event.fd"), kHeader0600.substr(0, 6));
+    ExpectNoFileLeftOpen();
+}
+
+TEST_F(PatchEventFileTest, FailingReadIsReportedThenTheReadMessage) {
+    const std::string path = dir.Write("event.fd", kHeader0600);
+    dos::sys.read = [](int, void*, unsigned) -> int {
+        dos::set_error(EIO);
+        return -1;
+    };
+    EXPECT_EQ(PatchEventFile(path.c_str()), 2);
+    const std::string tail = "ERROR! can't read 7 bytes from " + path + "\n";
+    ASSERT_GE(console.err.size(), tail.size());
+    EXPECT_EQ(console.err.substr(console.err.size() - tail.size()), tail);
+    EXPECT_EQ(console.err.find("Tornavel: error: file \"" + path + "\" Read-F can't read\n"), 0u)
+        << console.err;
+    EXPECT_EQ(dir.Read("event.fd"), kHeader0600);
+}
+
+// Each broken header: one fixed byte off, in the order of the checks.
+class BrokenHeader : public PatchEventFileTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BrokenHeader, IsNotWritten) {
+    std::string bytes = kHeader0600 + kTail;
+    bytes[GetParam()] = static_cast<char>(bytes[GetParam()] + 1);
+    const std::string path = dir.Write("event.fd", bytes);
+    EXPECT_EQ(PatchEventFile(path.c_str()), 3);
+    EXPECT_EQ(console.err, "ERROR! not an event.fd file or broken: " + path + "\n");
+    EXPECT_EQ(console.out, "");
+    EXPECT_EQ(dir.Read("event.fd"), bytes);
+    ExpectNoFileLeftOpen();
+}
+
+INSTANTIATE_TEST_SUITE_P(FixedBytes, BrokenHeader, ::testing::Values(0, 1, 2, 5, 6));
+
+TEST_F(PatchEventFileTest, SixthByteZeroIsBroken) {
+    const std::string path = dir.Write("event.fd", std::string("\x40\x80\x2A\x06\x00\x00\x00", 7));
+    EXPECT_EQ(PatchEventFile(path.c_str()), 3);
+}
+
+TEST_F(PatchEventFileTest, FailingSeekEndsAtStageFourWithoutMessage) {
+    const std::string path = dir.Write("event.fd", kHeader0600);
+    dos::sys.lseek = [](int, int32_t, int) -> int32_t {
+        dos::set_error(EIO);
+        return -1;
+    };
+    EXPECT_EQ(PatchEventFile(path.c_str()), 4);
+    EXPECT_EQ(console.out, "");
+    EXPECT_NE(console.err.find("Seek-F can't seek"), std::string::npos) << console.err;
+    EXPECT_EQ(dir.Read("event.fd"), kHeader0600);
+    ExpectNoFileLeftOpen();
+}
+
+// A write replacement keeps collecting the console; these fail the rest.
+bool ToConsole(int handle, const void* buf, unsigned count) {
+    if (handle != 1 && handle != 2) return false;
+    (handle == 1 ? ConsoleCapture::out : ConsoleCapture::err).append(static_cast<const char*>(buf), count);
+    return true;
+}
+
+int FailingWrite(int handle, const void* buf, unsigned count) {
+    if (ToConsole(handle, buf, count)) return static_cast<int>(count);
+    dos::set_error(ENOSPC);
+    return -1;
+}
+
+int ShortWrite(int handle, const void* buf, unsigned count) {
+    if (ToConsole(handle, buf, count)) return static_cast<int>(count);
+    return dos::sys_default.write(handle, buf, count - 1);
+}
+
+class FailingHeaderWrite : public PatchEventFileTest,
+                           public ::testing::WithParamInterface<decltype(dos::sys.write)> {};
+
+TEST_P(FailingHeaderWrite, ComesAfterTheChangeMessage) {
+    const std::string path = dir.Write("event.fd", kHeader0600 + kTail);
+    dos::sys.write = GetParam();
+    EXPECT_EQ(PatchEventFile(path.c_str()), 5);
+    dos::sys.write = guard.saved.write;
+    EXPECT_EQ(console.out, Changing("06:00", path));
+    EXPECT_NE(console.err.find("Write-F can't write"), std::string::npos) << console.err;
+    ExpectNoFileLeftOpen();
+    // Never more than the header is written, and never past it.
+    const std::string after = dir.Read("event.fd");
+    EXPECT_EQ(after.size(), kHeader0600.size() + kTail.size());
+    EXPECT_EQ(after.substr(5), kHeader0600.substr(5) + kTail);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, FailingHeaderWrite, ::testing::Values(FailingWrite, ShortWrite));
+
+TEST_F(PatchEventFileTest, FailingCloseIsStageSixAndTheObjectIsStillDeleted) {
+    const std::string path = dir.Write("event.fd", kHeader0600);
+    dos::sys.close = [](int) -> int {
+        dos::set_error(EIO);
+        return -1;
+    };
+    EXPECT_EQ(PatchEventFile(path.c_str()), 6);
+    EXPECT_EQ(console.out, Changing("06:00", path));
+    EXPECT_NE(console.err.find("Close-F can't close"), std::string::npos) << console.err;
+    ExpectNoFileLeftOpen();
+    EXPECT_EQ(dir.Read("event.fd"), std::string("\x40\x80\x2A\x07\x1E\x00\x01", 7));
+}
+
+TEST_F(PatchEventFileTest, TheHeaderIsWrittenWholeInOneWrite) {
+    const std::string path = dir.Write("event.fd", kHeader0600);
+    static int fileWrites;
+    static unsigned lastCount;
+    fileWrites = 0;
+    dos::sys.write = [](int handle, const void* buf, unsigned count) -> int {
+        if (ToConsole(handle, buf, count)) return static_cast<int>(count);
+        ++fileWrites;
+        lastCount = count;
+        return dos::sys_default.write(handle, buf, count);
+    };
+    EXPECT_EQ(PatchEventFile(path.c_str()), 0);
+    EXPECT_EQ(fileWrites, 1);
+    EXPECT_EQ(lastCount, 7u);
+}
+
+}  // namespace
