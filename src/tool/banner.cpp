@@ -1,12 +1,154 @@
-// Placeholder until the banner, usage and help texts land.
+// The program's texts about itself: the version text, the banner, the usage
+// line, the help text, the pager and the no-action screen. All of it goes
+// straight to the standard streams and never reaches a log.
 #include "tool/banner.h"
 
-const char* const HelpText[] = {nullptr};
+#include <cstdarg>
+#include <cstdio>
 
-void MakeVersionText() {}
-void SetProgName(const char*) {}
-void PrintBanner(FILE*) {}
-void WriteBanner(moFile*) {}
-void PrintUsage(const char*) {}
-void PageOut(const char* const*, int16_t, int16_t) {}
-void ShowHelp(const char*) {}
+#include "console/keyboard.h"
+#include "file/moFile.h"
+#include "platform/dos.h"
+#include "runtime/globals.h"
+#include "tool/build_info.h"
+
+const char* const HelpText[] = {
+    "",
+    "\t-lLogFile   for example -ld:\\log\\progname.log",
+    "",
+    "\tvalue is the start time value to be set, may be specified as hh:mm",
+    "\tor just a positive integer value to set the hour,",
+    "\tfor example a value of 1 sets 01:00",
+    "",
+    "\tevent.fd is one or more FrontDoor event file(s) to be changed,",
+    "\twild cards may be used, for example event*.fd",
+    "",
+    "If all specified files can be modified the return code (errorlevel) will",
+    "be 0, any other return code indicates an error. Files are opened in share",
+    "deny write mode.",
+    "",
+    "ABSOLUTELY NO WARRANTY! This program is supplied AS IS! Use at your own risk!",
+    nullptr,
+};
+
+namespace {
+
+constexpr int kVersionMajor = 0;
+constexpr int kVersionMinor = 10;
+const char kVersionSuffix[] = "";
+
+const char kDescription[] = "FrontDoor @-event start time changer";
+const char kAttribution[] = "(c)";
+const char kAuthor[] = "the Tornavel developers";
+const char kUsage[] = "[options] value event.fd [event.fd]...";
+
+const char kBannerLine1[] = "\n%s %s - %s\n";
+const char kBannerLine2[] = "%s %s %s\n\n";
+
+const char kPagePrompt[] = "press any key for next page (timeout 66 seconds) -=> ";
+const char kExitPrompt[] = "\nNo action taken, timeout 66 seconds, or press any key to exit -=> ";
+constexpr int32_t kPromptSeconds = 66;
+constexpr int16_t kDefaultPageLength = 24;
+constexpr char kFormFeed = '\f';
+
+// The build day: that of SOURCE_DATE_EPOCH when the build was given one (for
+// reproducible builds), else the compiler's. Both read "Dec 22 2026", with
+// a day below 10 padded by a space ("Dec  2 2026") as __DATE__ has it.
+#ifdef TORNAVEL_SOURCE_DATE_EPOCH
+constexpr DateText kBuildDate = DateFromEpoch(static_cast<uint64_t>(TORNAVEL_SOURCE_DATE_EPOCH));
+const char* BuildDate() { return kBuildDate.text; }
+#else
+const char* BuildDate() { return __DATE__; }
+#endif
+
+bool StdoutIsTerminal() { return dos::isatty(dos::fileno(stdout)) != 0; }
+
+bool IsPageBreak(const char* line) { return line[0] == kFormFeed; }
+
+// Shows `prompt` on standard error after what standard output holds, waits
+// for a key or the time-out, and ends the prompt's line.
+void Prompt(const char* prompt) {
+    std::fflush(stdout);
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
+    KeyWait(kPromptSeconds, 0);
+    std::fputs("\n", stderr);
+    std::fflush(stderr);
+}
+
+// One banner line formatted into a 128-character buffer (cut to fit) and
+// written with the file's Write.
+__attribute__((format(printf, 2, 3))) void WriteFormatted(moFile* file, const char* fmt, ...) {
+    char line[128];
+    va_list args;
+    va_start(args, fmt);
+    int n = std::vsnprintf(line, sizeof line, fmt, args);
+    va_end(args);
+    if (n <= 0) return;
+    if (n >= static_cast<int>(sizeof line)) n = sizeof line - 1;
+    file->Write(line, static_cast<uint16_t>(n));
+}
+
+}  // namespace
+
+void MakeVersionText() {
+    if (VersionText[0] != '\0') return;
+    std::snprintf(VersionText, sizeof VersionText, "%s v%d.%d%s", ProgName, kVersionMajor,
+                  kVersionMinor, kVersionSuffix);
+}
+
+void SetProgName(const char* name) {
+    ProgName = name;
+    VersionText[0] = '\0';
+    MakeVersionText();
+}
+
+void PrintBanner(FILE* stream) {
+    if (stream != stdout) std::fflush(stdout);
+    MakeVersionText();
+    std::fprintf(stream, kBannerLine1, VersionText, kPlatformTag, kDescription);
+    std::fprintf(stream, kBannerLine2, kAttribution, BuildDate(), kAuthor);
+    if (stream != stdout) std::fflush(stream);
+}
+
+void WriteBanner(moFile* file) {
+    MakeVersionText();
+    WriteFormatted(file, kBannerLine1, VersionText, kPlatformTag, kDescription);
+    WriteFormatted(file, kBannerLine2, kAttribution, BuildDate(), kAuthor);
+}
+
+void PrintUsage(const char* progPath) {
+    // A program started with an empty argument vector has no path to show.
+    std::printf("Usage: %s %s\n", progPath != nullptr ? progPath : ProgName, kUsage);
+}
+
+void PageOut(const char* const* lines, int16_t pageLength, int16_t linesUsed) {
+    const int length = pageLength == 0 ? kDefaultPageLength : pageLength;
+    // Lines on the screen counted from the first; never reset, so the first
+    // page holds length - linesUsed lines and every later one length lines.
+    int counter = 0;
+    for (size_t i = 0; lines[i] != nullptr; ++i) {
+        if (IsPageBreak(lines[i])) {
+            counter = length - linesUsed;
+        } else {
+            std::fputs(lines[i], stdout);
+            std::fputc('\n', stdout);
+            ++counter;
+        }
+        if ((counter + linesUsed) % length != 0) continue;
+        // The page is full. A page break right here would only make an
+        // empty page.
+        if (lines[i + 1] != nullptr && IsPageBreak(lines[i + 1])) ++i;
+        if (StdoutIsTerminal()) Prompt(kPagePrompt);
+    }
+}
+
+void ShowHelp(const char* progPath) {
+    const bool terminal = StdoutIsTerminal();
+    // On a terminal the start-up banner on standard error is already in view.
+    if (!terminal) PrintBanner(stdout);
+    PrintUsage(progPath);
+    PageOut(HelpText, 25, 4);
+    std::fflush(stdout);
+    if (terminal) Prompt(kExitPrompt);
+}

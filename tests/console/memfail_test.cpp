@@ -1,0 +1,301 @@
+// The out-of-memory handler, with allocations failed through dos::sys.malloc.
+// The paths that end the program run in a child process.
+#include "console/memfail.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "file/moFile.h"
+#include "runtime/globals.h"
+#include "support/stream_capture.h"
+#include "support/sys_guard.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const char kShort[] = "Tornavel: error: DOOM! (Damned, Out Of Memory)\n";
+
+struct ChildResult {
+    int exitCode = -1;  // -1: the child did not exit normally
+    std::string err;    // what it wrote to standard error
+};
+
+// Code the child ends with when the statement came back instead of ending it.
+constexpr int kReturned = 77;
+
+// Runs `body` in a child process with its standard error collected.
+template <typename Body>
+ChildResult RunChild(Body body) {
+    ChildResult result;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    int pipeFd[2];
+    if (pipe(pipeFd) != 0) return result;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeFd[0]);
+        dup2(pipeFd[1], 2);
+        close(pipeFd[1]);
+        body();
+        std::fflush(stderr);
+        _exit(kReturned);
+    }
+    close(pipeFd[1]);
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(pipeFd[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        result.err.append(buf, static_cast<size_t>(n));
+    }
+    close(pipeFd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    return result;
+}
+
+void* NoMemory(size_t) {
+    dos::set_error(ENOMEM);
+    return nullptr;
+}
+
+// Fails every allocation and puts the handler in place, as the run does.
+void FailAllAllocations() {
+    dos::sys.malloc = NoMemory;
+    dos::set_new_handler(MemFailHandler);
+}
+
+// The table's own allocation, for the requests a test lets through.
+decltype(dos::sys.malloc) realMalloc;
+
+void Keep(void* p) {
+    static void* volatile sink;
+    sink = p;
+}
+
+TEST(MemFail, ASmallRequestEndsTheRunWithTheShortMessage) {
+    for (size_t size : {size_t{1}, size_t{1024}}) {
+        ChildResult r = RunChild([size] {
+            FailAllAllocations();
+            MemFailDesc = "never printed on the short path";
+            Keep(dos::alloc(size));
+        });
+        EXPECT_EQ(r.exitCode, 255) << size;
+        EXPECT_EQ(r.err, kShort) << size;
+    }
+}
+
+TEST(MemFail, ALargeRequestNamesItsSizeAndTheDescriptionOnce) {
+    ChildResult r = RunChild([] {
+        FailAllAllocations();
+        Keep(dos::alloc(1025));
+    });
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_EQ(r.err, "Tornavel: error: DOOM! (Damned, Out Of Memory) needed 1025 bytes\n");
+
+    r = RunChild([] {
+        FailAllAllocations();
+        MemFailDesc = "while reading the moon";
+        Keep(dos::alloc(1025));
+    });
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_EQ(r.err,
+              "Tornavel: error: DOOM! (Damned, Out Of Memory) needed 1025 bytes\n"
+              "Tornavel: error desc: while reading the moon\n");
+}
+
+TEST(MemFail, TheWholeSizeIsReportedAboveSixteenBits) {
+    ChildResult r = RunChild([] {
+        FailAllAllocations();
+        Keep(dos::alloc(70000));
+    });
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_EQ(r.err, "Tornavel: error: DOOM! (Damned, Out Of Memory) needed 70000 bytes\n");
+}
+
+TEST(MemFail, OperatorNewGoesThroughTheHandler) {
+    ChildResult r = RunChild([] {
+        FailAllAllocations();
+        Keep(::operator new(48));
+    });
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_EQ(r.err, kShort);
+
+    r = RunChild([] {
+        FailAllAllocations();
+        Keep(new char[4000]);
+    });
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_EQ(r.err, "Tornavel: error: DOOM! (Damned, Out Of Memory) needed 4000 bytes\n");
+}
+
+// Fails only requests of the odd sizes this test uses, so that the test
+// framework itself still gets its memory.
+void* FailOddSizes(size_t size) {
+    if (size == 1001 || size == 5001 || size == 6001) return NoMemory(size);
+    return realMalloc(size);
+}
+
+TEST(MemFail, ExitCodeZeroLetsTheAllocationFail) {
+    SysGuard guard;
+    static int closes;
+    closes = 0;
+    dos::sys.close = [](int) {
+        ++closes;
+        return 0;
+    };
+    realMalloc = dos::sys.malloc;
+    dos::sys.malloc = FailOddSizes;
+    dos::set_new_handler(MemFailHandler);
+    const int16_t savedExit = MemFailExit;
+    MemFailExit = 0;
+    MemFailDesc = "while testing";
+    StreamCapture err({stderr});
+    void* small = dos::alloc(1001);
+    const std::string shortText = err.Text();
+    const char* descAfterShort = MemFailDesc;
+    void* first = dos::alloc(5001);
+    void* second = dos::alloc(6001);
+    const std::string text = err.Text();
+    const char* descAfterLong = MemFailDesc;
+    MemFailExit = savedExit;
+    dos::set_new_handler(nullptr);
+    dos::sys = guard.saved;
+
+    EXPECT_EQ(small, nullptr);
+    EXPECT_EQ(shortText, kShort);
+    EXPECT_STREQ(descAfterShort, "while testing");  // the short path leaves it
+    EXPECT_EQ(first, nullptr);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(text, std::string(kShort) +
+                        "Tornavel: error: DOOM! (Damned, Out Of Memory) needed 5001 bytes\n"
+                        "Tornavel: error desc: while testing\n"
+                        "Tornavel: error: DOOM! (Damned, Out Of Memory) needed 6001 bytes\n");
+    EXPECT_EQ(descAfterLong, nullptr);  // printed once, then cleared
+    EXPECT_EQ(closes, 0);               // nothing was closed
+}
+
+TEST(MemFail, HandlerAndReportCalledDirectly) {
+    const int16_t savedExit = MemFailExit;
+    MemFailExit = 0;
+    StreamCapture err({stderr});
+    EXPECT_EQ(MemFailHandler(1024), 0);
+    EXPECT_EQ(MemFailHandler(1025), 0);
+    MemFailDesc = "d";
+    MemFailReport(7);
+    EXPECT_EQ(err.Text(), std::string(kShort) +
+                              "Tornavel: error: DOOM! (Damned, Out Of Memory) needed 1025 bytes\n"
+                              "Tornavel: error: DOOM! (Damned, Out Of Memory) needed 7 bytes\n"
+                              "Tornavel: error desc: d\n");
+    EXPECT_EQ(MemFailDesc, nullptr);
+    MemFailExit = savedExit;
+}
+
+// Fails only requests from failFrom to failTo bytes; the rest are served.
+size_t failFrom, failTo;
+void* FailSizes(size_t size) {
+    if (size >= failFrom && size <= failTo) return NoMemory(size);
+    return realMalloc(size);
+}
+
+// Fails the requests of `from` to `to` bytes only, with the handler in place.
+void FailOnly(size_t from, size_t to) {
+    realMalloc = dos::sys.malloc;
+    failFrom = from;
+    failTo = to;
+    dos::sys.malloc = FailSizes;
+    dos::set_new_handler(MemFailHandler);
+}
+
+// The file that the exit closes, and the close it reports.
+decltype(dos::sys.close) realClose;
+int watchedHandle = -1;
+
+int ReportingClose(int handle) {
+    if (handle == watchedHandle) std::fputs("closed\n", stderr);
+    return realClose(handle);
+}
+
+int FailingClose(int handle) {
+    if (handle != watchedHandle) return realClose(handle);
+    realClose(handle);
+    dos::set_error(EIO);
+    return -1;
+}
+
+moFile* OpenWithPendingOutput(const std::string& path) {
+    moFile* file = new moFile(path.c_str(), 512);
+    file->Open(dos::kOpenWrOnly | dos::kOpenCreate | dos::kOpenBinary, dos::kShareDenyWr, dos::kPermRW);
+    char data[] = "kept";
+    file->Write(data, 4);
+    watchedHandle = file->handle;
+    return file;
+}
+
+TEST(MemFail, OpenFilesAreClosedBeforeTheExit) {
+    TempDir dir;
+    const std::string path = dir.File("open.txt");
+    ChildResult r = RunChild([&path] {
+        SetFileErrExit(0);
+        moFile* file = OpenWithPendingOutput(path);
+        realClose = dos::sys.close;
+        dos::sys.close = ReportingClose;
+        FailOnly(1013, 1013);
+        Keep(dos::alloc(1013));
+        Keep(file);
+    });
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_EQ(r.err, std::string(kShort) + "closed\n");
+    EXPECT_EQ(dir.Read("open.txt"), "kept");
+}
+
+TEST(MemFail, AFileThatCannotBeClosedMakesTheExitCode254) {
+    TempDir dir;
+    const std::string path = dir.File("stuck.txt");
+    ChildResult r = RunChild([&path] {
+        SetFileErrExit(0);
+        moFile* file = OpenWithPendingOutput(path);
+        realClose = dos::sys.close;
+        dos::sys.close = FailingClose;
+        FailOnly(1013, 1013);
+        Keep(dos::alloc(1013));
+        Keep(file);
+    });
+    EXPECT_EQ(r.exitCode, 254);
+    EXPECT_EQ(r.err.rfind(kShort, 0), 0u) << r.err;
+}
+
+TEST(MemFail, AFileBufferThatCannotBeHadEndsWith252) {
+    TempDir dir;
+    const std::string path = dir.File("buffer.txt");
+    ChildResult r = RunChild([&path] {
+        FailOnly(777, 779);  // the buffer, whatever its extra bytes
+        Keep(new moFile(path.c_str(), 777));
+    });
+    EXPECT_EQ(r.exitCode, 252);
+    EXPECT_EQ(r.err, std::string(kShort) + "  (while creating object for file \"" + path + "\")\n");
+}
+
+TEST(MemFail, ALargeFileBufferNamesWhatWasBeingCreated) {
+    TempDir dir;
+    const std::string path = dir.File("large.txt");
+    ChildResult r = RunChild([&path] {
+        FailOnly(4000, 4002);
+        Keep(new moFile(path.c_str(), 4000));
+    });
+    EXPECT_EQ(r.exitCode, 252);
+    const std::string tail = "Tornavel: error desc: while creating file buffer\n"
+                             "  (while creating object for file \"" + path + "\")\n";
+    EXPECT_EQ(r.err.rfind("Tornavel: error: DOOM! (Damned, Out Of Memory) needed 400", 0), 0u) << r.err;
+    ASSERT_GE(r.err.size(), tail.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
+}
+
+}  // namespace
