@@ -34,7 +34,7 @@ int FakeOpen(const char* path, unsigned oflag, unsigned, unsigned) {
 int FakeRead(int handle, void* buf, unsigned count) {
     if (handle == 0) return 0;
     FakeFile* f = Find(handle);
-    if (f == nullptr) return Fail(EBADF);
+    if (f == nullptr || f->held) return Fail(EBADF);
     ++f->reads;
     if (f->failRead || f->reads == f->failReadAt) return Fail(EIO);
     if (f->readChunk != 0 && count > f->readChunk) count = f->readChunk;
@@ -50,7 +50,7 @@ int FakeRead(int handle, void* buf, unsigned count) {
 int FakeWrite(int handle, const void* buf, unsigned count) {
     if (handle == 1 || handle == 2) return static_cast<int>(count);
     FakeFile* f = Find(handle);
-    if (f == nullptr) return Fail(EBADF);
+    if (f == nullptr || f->held) return Fail(EBADF);
     if (f->failWrite) return Fail(ENOSPC);
     if (f->shortWrite && count > 0) --count;
     size_t end = static_cast<size_t>(f->pos) + count;
@@ -62,7 +62,7 @@ int FakeWrite(int handle, const void* buf, unsigned count) {
 
 int32_t FakeSeek(int handle, int32_t offs, int org) {
     FakeFile* f = Find(handle);
-    if (f == nullptr) return Fail(EBADF);
+    if (f == nullptr || f->held) return Fail(EBADF);
     bool query = offs == 0 && org == 1;
     if (f->failSeek && !query) return Fail(EINVAL);
     int64_t base;
@@ -79,12 +79,17 @@ int32_t FakeSeek(int handle, int32_t offs, int org) {
     return static_cast<int32_t>(pos);
 }
 
-// As on POSIX, a failing close still releases the handle.
+// As the platform does: a failed close releases the file but holds the
+// number, on which every transfer then fails, until it is closed again.
 int FakeClose(int handle) {
     FakeFile* f = Find(handle);
     if (f == nullptr) return Fail(EBADF);
+    if (f->failClose && !f->held) {
+        f->held = true;
+        f->data.clear();
+        return Fail(EIO);
+    }
     f->open = false;
-    if (f->failClose) return Fail(EIO);
     return 0;
 }
 

@@ -32,7 +32,8 @@ struct FakeFile {
     bool failWrite = false;    // every write fails with ENOSPC
     bool shortWrite = false;   // every write of n > 0 bytes takes n - 1
     bool failSeek = false;     // every seek but a position query fails
-    bool failClose = false;    // close releases the handle and reports EIO
+    bool failClose = false;    // close fails with EIO; the handle is held
+    bool held = false;         // after a failed close: every transfer fails, close releases
     unsigned reads = 0;        // reads so far
 };
 

@@ -15,6 +15,7 @@
 //
 // Everything happens in forked children that call RunDriver themselves, so
 // no test hook enters the program.
+#if !defined(_WIN32)
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -34,6 +35,7 @@
 #include "console/out.h"
 #include "file/moFile.h"
 #include "platform/dos.h"
+#include "platform/posix/posix.h"
 #include "support/temp_dir.h"
 #include "tool/driver.h"
 
@@ -173,8 +175,10 @@ int32_t WLseek(int handle, int32_t offs, int org) {
 int WClose(int handle) {
     Target t = TargetOfHandle(handle);
     if (Due(kClose, t)) {
-        // As on POSIX: the handle is gone even though the close reports an error.
+        // As the platform's close fails: the system has released the handle,
+        // and the platform holds its number until it is closed again.
         real.close(handle);
+        dos::posix::hold_handle(handle);
         return FailWith(child->fault.err);
     }
     return real.close(handle);
@@ -632,3 +636,5 @@ TEST_F(FaultSweep, EveryCallFailingInTurnEndsTheRunCleanly) {
 }
 
 }  // namespace
+
+#endif  // !_WIN32

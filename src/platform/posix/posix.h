@@ -16,6 +16,10 @@ int read(int handle, void* buf, unsigned count);
 int write(int handle, const void* buf, unsigned count);
 int32_t lseek(int handle, int32_t offs, int org);
 int close(int handle);
+// Keeps the number of a handle that a failed close has released taken, by a
+// handle on which reads, writes and seeks fail, until it is closed again.
+// 0, or -1 when nothing could hold it.
+int hold_handle(int handle);
 int commit(int handle);
 int fstat(int handle, Stat* rec);
 int chsize(int handle, int32_t size);
