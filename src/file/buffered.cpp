@@ -22,7 +22,7 @@ bool EndsLine(unsigned char b) { return b == kLf || b == kCr || b == kNul; }
 // handle at the logical position, so that the bytes land right after the
 // last byte the caller read. 0, or -1 when the seek failed.
 int MakeWriteRoom(moFile& f) {
-    if (f.fill == 0 && f.userPos < f.physPos) return f.Seek(f.userPos, 0) == -1 ? -1 : 0;
+    if (f.fill == 0 && f.userPos < f.physPos) return f.Seek(f.CallerFilePos(), 0) == -1 ? -1 : 0;
     return 0;
 }
 

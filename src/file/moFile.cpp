@@ -207,6 +207,12 @@ int16_t moFile::Open(uint16_t oflagArg, uint16_t shflag, uint16_t pmode) {
     return 1;
 }
 
+int32_t moFile::CallerFilePos() const {
+    if (unicode == 0 || physPos <= userPos) return userPos;
+    // Each character of the read-ahead came from one 16-bit unit of the file.
+    return physPos - 2 * (physPos - userPos);
+}
+
 int32_t moFile::Seek(int32_t offs, int16_t org) {
     if (handle == -1) return -1;
     Flush();
@@ -214,7 +220,7 @@ int32_t moFile::Seek(int32_t offs, int16_t org) {
     // the read-ahead. The sum wraps as the 32-bit arithmetic of DOS does.
     if (org == 1 && physPos > userPos)
         offs = static_cast<int32_t>(static_cast<uint32_t>(offs) +
-                                    static_cast<uint32_t>(userPos - physPos));
+                                    static_cast<uint32_t>(CallerFilePos() - physPos));
     errNo = 0;
     int32_t pos = dos::lseek(handle, offs, org);
     if (pos == -1) {
@@ -277,7 +283,7 @@ int moFile::Read(void* buf, uint16_t count) {
 int moFile::Write(void* buf, uint16_t count) {
     if (handle == -1) return -1;
     if (physPos > userPos) {
-        if (Seek(userPos, 0) == -1) return -1;
+        if (Seek(CallerFilePos(), 0) == -1) return -1;
     } else if (fill > 0 && buf != buffer) {
         if (Flush() == -1) return -1;
     }

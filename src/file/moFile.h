@@ -42,6 +42,10 @@ public:
     int Commit();
     int16_t Close();
     void ReportError(const char* text);
+    // The file position of the caller's next byte: userPos, except in
+    // Unicode mode with read-ahead held, where every character not yet
+    // consumed stands for two bytes of the file.
+    int32_t CallerFilePos() const;
 
     // Buffered character and line I/O.
     int Refill();

@@ -75,10 +75,10 @@ void FailAllAllocations() {
 // The table's own allocation, for the requests a test lets through.
 decltype(dos::sys.malloc) realMalloc;
 
-void Keep(void* p) {
-    static void* volatile sink;
-    sink = p;
-}
+// Holds the last allocation where the optimiser cannot see it go unused.
+void* volatile keptAllocation = nullptr;
+
+void Keep(void* p) { keptAllocation = p; }
 
 TEST(MemFail, ASmallRequestEndsTheRunWithTheShortMessage) {
     for (size_t size : {size_t{1}, size_t{1024}}) {

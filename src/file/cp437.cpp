@@ -1,0 +1,85 @@
+// IBM code page 437 (the DOS character set) and Unicode.
+//
+// Cp437ToUni gives the code point of each byte 0x80 to 0xFF; UniToCp437 is its
+// inverse, with 0xA8 (the inverted question mark) for every value the code
+// page cannot show. The bytes below 0x80 are ASCII and never looked up here.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "file/moFile.h"
+
+// clang-format off
+constexpr uint16_t Cp437ToUni[128] = {
+    // 0x80
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    // 0x90
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    // 0xA0
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    // 0xB0
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    // 0xC0
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    // 0xD0
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    // 0xE0
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    // 0xF0
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+// clang-format on
+
+namespace {
+
+constexpr uint8_t kNoCp437 = 0xA8;
+
+// One entry of the inverse mapping: a code point and its byte.
+struct UniByte {
+    uint16_t unit;
+    uint8_t byte;
+};
+
+using InverseTable = std::array<UniByte, 128>;
+
+// The inverse table sorted by code point, built once by the compiler.
+constexpr InverseTable BuildInverse() {
+    InverseTable t{};
+    for (std::size_t k = 0; k < 128; ++k) {
+        UniByte e{Cp437ToUni[k], static_cast<uint8_t>(0x80 + k)};
+        std::size_t j = k;
+        while (j > 0 && t[j - 1].unit > e.unit) {
+            t[j] = t[j - 1];
+            --j;
+        }
+        t[j] = e;
+    }
+    return t;
+}
+
+constexpr InverseTable kInverse = BuildInverse();
+
+}  // namespace
+
+uint8_t UniToCp437(uint16_t unit) {
+    std::size_t lo = 0;
+    std::size_t hi = kInverse.size();
+    while (lo < hi) {
+        std::size_t mid = (lo + hi) / 2;
+        if (kInverse[mid].unit < unit)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo < kInverse.size() && kInverse[lo].unit == unit) return kInverse[lo].byte;
+    return kNoCp437;
+}
