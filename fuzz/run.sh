@@ -10,7 +10,8 @@
 # committed seed corpus and grows a scratch corpus in the build tree; logs go
 # to build-fuzz/fuzz/logs/<target>.log, crashing inputs to
 # build-fuzz/fuzz/artifacts/. The script waits for every target and prints
-# the last status line of each.
+# the last status line of each. Extra libFuzzer options can be given in
+# FUZZ_FLAGS (for example FUZZ_FLAGS="-fork=4").
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 build=${TORNAVEL_FUZZ_BUILD:-$here/../build-fuzz}/fuzz
@@ -24,7 +25,8 @@ for t in $targets; do
     exe="$build/fuzz_$t"
     [ -x "$exe" ] || { echo "missing $exe: build the fuzz preset first" >&2; exit 2; }
     mkdir -p "$build/corpus/$t"
-    "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    # shellcheck disable=SC2086
+    "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 ${FUZZ_FLAGS:-} \
         -artifact_prefix="$build/artifacts/$t-" \
         "$build/corpus/$t" "$here/corpus/$t" >"$build/logs/$t.log" 2>&1 &
     pids="$pids $!"
@@ -32,8 +34,8 @@ done
 status=0
 for p in $pids; do wait "$p" || status=1; done
 for t in $targets; do
-    printf '%-8s ' "$t"
-    grep -E '^(#[0-9]+.*(DONE|pulse|NEW|REDUCE)|==[0-9]+==ERROR|SUMMARY)' "$build/logs/$t.log" | tail -1
-    grep -E '^stat::number_of_executed_units' "$build/logs/$t.log" | tail -1
+    log="$build/logs/$t.log"
+    printf '%-8s %s\n' "$t" "$(grep -E '^#[0-9]+' "$log" | tail -1)"
+    grep -E '^stat::number_of_executed_units|==[0-9]+==ERROR|^SUMMARY|check failed' "$log" | head -5
 done
 exit $status
