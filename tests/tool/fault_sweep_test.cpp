@@ -32,6 +32,18 @@
 #include <string>
 #include <vector>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SWEEP_LEAK_CHECK 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define SWEEP_LEAK_CHECK 1
+#endif
+#ifdef SWEEP_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "console/out.h"
 #include "file/moFile.h"
 #include "platform/dos.h"
@@ -327,6 +339,7 @@ struct Verdict {
     uint32_t calls;
     int32_t leakedFd;       // the first handle left open, or -1
     int32_t liveObjects;    // file objects still registered in moFT
+    int32_t leaks;          // LeakSanitizer found unreachable memory (sanitize build)
 };
 
 void WriteAll(int fd, const void* data, size_t size) {
@@ -344,7 +357,13 @@ void WriteAll(int fd, const void* data, size_t size) {
 // by then.
 void ChildAtExit() {
     child->counting = false;
-    Verdict v{child->calls, -1, 0};
+    Verdict v{child->calls, -1, 0, 0};
+#ifdef SWEEP_LEAK_CHECK
+    // Memory that nothing reaches any more, reported into the child's
+    // standard error. The check at the very end of the process would only
+    // change the exit code, into one the run may give by itself.
+    v.leaks = __lsan_do_recoverable_leak_check();
+#endif
     for (int fd : OpenFds()) {
         if (child->fdsBefore.count(fd) == 0) {
             v.leakedFd = fd;
@@ -603,6 +622,7 @@ TEST_F(FaultSweep, EveryCallFailingInTurnEndsTheRunCleanly) {
     ASSERT_TRUE(dry.verdictSeen) << dry.err;
     ASSERT_EQ(dry.exitCode, 0) << dry.err;
     ASSERT_EQ(dry.verdict.leakedFd, -1);
+    ASSERT_EQ(dry.verdict.leaks, 0) << dry.err;
     ASSERT_LT(dry.verdict.calls, kMaxCalls);
     ASSERT_EQ(dry.trace.size(), dry.verdict.calls);
     for (const char* name : kEventNames) ASSERT_EQ(dir.Read(name).substr(0, 7), kNewHeader);
@@ -622,6 +642,7 @@ TEST_F(FaultSweep, EveryCallFailingInTurnEndsTheRunCleanly) {
             ASSERT_TRUE(o.verdictSeen) << what << ": the child did not reach its exit\n" << o.err;
             EXPECT_EQ(o.verdict.leakedFd, -1) << what << ": a handle was left open";
             EXPECT_EQ(o.verdict.liveObjects, 0) << what << ": a file object was left";
+            EXPECT_EQ(o.verdict.leaks, 0) << what << ": memory was left behind";
             ExpectExitCode(o, call, fault, what);
             ExpectReport(o, call, fault, log, what);
             ExpectEventFiles(dir, what);
