@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -442,14 +443,25 @@ const std::string kOldHeader("\x40\x80\x2A\x06\x00\x00\x01", 7);
 const std::string kNewHeader("\x40\x80\x2A\x07\x1E\x00\x01", 7);  // 07:30
 const char* const kEventNames[] = {"a.fd", "b.fd", "c.fd"};
 
-class FaultSweep : public ::testing::Test {
+// The command lines swept: the plain run, and one with the debug level
+// raised (longer reports) and quiet mode (standard output off the channels).
+struct Shape {
+    const char* name;
+    bool debugQuiet;
+};
+
+void PrintTo(const Shape& shape, std::ostream* os) { *os << shape.name; }
+
+class FaultSweep : public ::testing::TestWithParam<Shape> {
 protected:
     TempDir dir;
     std::string log = dir.File("run.log");
 
     std::vector<std::string> Args() const {
-        return {"tornavel", "-l" + log, "7:30", dir.File("a.fd"), dir.File("b.fd"),
-                dir.File("c.fd")};
+        std::vector<std::string> args{"tornavel"};
+        if (GetParam().debugQuiet) args.insert(args.end(), {"-+", "-q"});
+        args.insert(args.end(), {"-l" + log, "7:30", dir.File("a.fd"), dir.File("b.fd"), dir.File("c.fd")});
+        return args;
     }
 
     void FreshFiles() {
@@ -567,7 +579,7 @@ void ExpectExitCode(const Outcome& o, const Call& c, const Fault& f, const std::
 
 // The report that the failing operation prints, where it goes.
 void ExpectReport(const Outcome& o, const Call& c, const Fault& f, const std::string& logPath,
-                  const std::string& what) {
+                  bool quiet, const std::string& what) {
     auto onStderr = [&](const std::string& text) {
         EXPECT_TRUE(Contains(o.err, text)) << what << ": no \"" << text << "\" on stderr:\n" << o.err;
     };
@@ -586,8 +598,10 @@ void ExpectReport(const Outcome& o, const Call& c, const Fault& f, const std::st
         case kWrite:
             if (c.target == kStderr) {
                 // The error console itself failed: its report reaches the
-                // other channels, standard output and the log.
-                EXPECT_TRUE(Contains(o.out, "Write-F can't write")) << what << ":\n" << o.out;
+                // other channels, standard output (unless quiet) and the log.
+                if (!quiet) {
+                    EXPECT_TRUE(Contains(o.out, "Write-F can't write")) << what << ":\n" << o.out;
+                }
                 EXPECT_TRUE(Contains(o.log, "Write-F can't write")) << what << ":\n" << o.log;
             } else {
                 onStderr("Write-F can't write");
@@ -617,7 +631,7 @@ void ExpectEventFiles(const TempDir& dir, const std::string& what) {
     }
 }
 
-TEST_F(FaultSweep, EveryCallFailingInTurnEndsTheRunCleanly) {
+TEST_P(FaultSweep, EveryCallFailingInTurnEndsTheRunCleanly) {
     Outcome dry = Run(0, Fault{});
     ASSERT_TRUE(dry.verdictSeen) << dry.err;
     ASSERT_EQ(dry.exitCode, 0) << dry.err;
@@ -644,7 +658,7 @@ TEST_F(FaultSweep, EveryCallFailingInTurnEndsTheRunCleanly) {
             EXPECT_EQ(o.verdict.liveObjects, 0) << what << ": a file object was left";
             EXPECT_EQ(o.verdict.leaks, 0) << what << ": memory was left behind";
             ExpectExitCode(o, call, fault, what);
-            ExpectReport(o, call, fault, log, what);
+            ExpectReport(o, call, fault, log, GetParam().debugQuiet, what);
             ExpectEventFiles(dir, what);
             if (::testing::Test::HasFailure()) {
                 ADD_FAILURE() << what << "\n--- stdout:\n" << o.out << "--- stderr:\n" << o.err;
@@ -655,6 +669,10 @@ TEST_F(FaultSweep, EveryCallFailingInTurnEndsTheRunCleanly) {
     RecordProperty("calls", static_cast<int>(dry.verdict.calls));
     RecordProperty("runs", runs);
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, FaultSweep,
+                         ::testing::Values(Shape{"Plain", false}, Shape{"DebugQuiet", true}),
+                         [](const ::testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
 
 }  // namespace
 
