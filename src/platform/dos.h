@@ -207,6 +207,12 @@ NewHandler set_new_handler(NewHandler handler);
 void* alloc(size_t size);
 void release(void* p);
 
+// Replaces the argument vector by the platform's own: on Win32 the raw
+// command line split and its wild cards expanded (the program gets it
+// unexpanded); on POSIX unchanged, the shell expanded them. main calls it
+// first.
+void args(int* argc, char*** argv);
+
 // End-of-program routines (run in reverse order of registration) and exit.
 int atexit(void (*routine)());
 [[noreturn]] void exit(int code);

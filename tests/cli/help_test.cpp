@@ -1,5 +1,6 @@
 // The help screen of the built program: on a file or pipe, and on a real
 // terminal (a pseudo-terminal made by script(1)).
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -24,7 +26,9 @@
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace {
 
@@ -74,6 +78,7 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
+#ifndef _WIN32
 // Reads `fd` to its end.
 std::string Drain(int fd) {
     std::string text;
@@ -97,8 +102,12 @@ int WaitFor(pid_t pid, double seconds) {
     }
     return status;
 }
+#endif
 
 TEST(HelpScreen, OnAFileItIsPrintedWholeAndTheProgramDoesNotWait) {
+#ifdef _WIN32
+    GTEST_SKIP() << "spawns the program with posix_spawn on a silent open standard input";
+#else
     TempDir dir;
     const std::string outPath = dir.File("help.txt");
     // Standard input stays open and silent: a wait would last.
@@ -134,6 +143,7 @@ TEST(HelpScreen, OnAFileItIsPrintedWholeAndTheProgramDoesNotWait) {
     ExpectHelpScreen(ReadFile(outPath), exe);
     // Standard error has the start-up banner and nothing else: no prompt.
     EXPECT_TRUE(std::regex_match(errText, kBanner)) << errText;
+#endif
 }
 
 TEST(HelpScreen, WithoutArgumentsThereIsNoErrorLine) {
@@ -147,12 +157,18 @@ TEST(HelpScreen, UsageShowsTheProgramPathAsItWasGiven) {
     TempDir dir;
     std::filesystem::create_directory(dir.path() / "odd dir");
     const std::string link = dir.File("odd dir/tor%snavel");
+#ifdef _WIN32
+    // A copy under the odd name: symbolic links need rights on Windows.
+    std::filesystem::copy_file(TornavelExe(), link);
+#else
     std::filesystem::create_symlink(TornavelExe(), link);
+#endif
     RunResult r = RunProgram({link, "-h"});
     EXPECT_EQ(r.exitCode, 123);
     ExpectHelpScreen(r.out, link);
 }
 
+#ifndef _WIN32
 // ---- on a terminal ----
 
 std::string Quote(const std::string& s) {
@@ -355,5 +371,10 @@ INSTANTIATE_TEST_SUITE_P(Endings, HelpOnTerminal,
                                  default: return std::string("SigTerm");
                              }
                          });
+#else
+TEST(HelpOnTerminal, OnlyOnPosix) {
+    GTEST_SKIP() << "runs the program on a pseudo-terminal, which Windows does not have";
+}
+#endif
 
 }  // namespace

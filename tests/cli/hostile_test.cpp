@@ -6,6 +6,10 @@
 // format characters and other odd bytes in names, unwritable files and logs
 // in missing directories are run by the suites of run_test.cpp,
 // posix_test.cpp and log_test.cpp.)
+//
+// POSIX only: a Windows command line holds at most 32,767 characters, and
+// the rest needs FIFOs, symbolic links, /dev/full and mount namespaces.
+#if !defined(_WIN32)
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -17,10 +21,8 @@
 
 #include "cli/cli_util.h"
 
-#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 
@@ -222,8 +224,6 @@ INSTANTIATE_TEST_SUITE_P(Names, HostileName,
                          ::testing::Values("100%", "%s%n%s%n", "line\nfeed", "tab\there",
                                            "\xff\xfe\x80latin\xe9", "\x1b[2J"));
 
-#if !defined(_WIN32)
-
 TEST_F(Hostile, ASymlinkLoopFailsToOpenAsEventFileAndAsLog) {
     dir.Write("event.fd", EventBytes(6, 0));
     fs::create_symlink("loop.b", Path("loop.a"));
@@ -313,6 +313,6 @@ TEST_F(Hostile, AnEventFileAndALogOnAReadOnlyFileSystem) {
         << err;
 }
 
-#endif  // !_WIN32
-
 }  // namespace
+
+#endif  // !_WIN32

@@ -43,7 +43,7 @@ TEST_F(LogTest, TheLogReceivesHeaderChangeAndElapsedTime) {
     const std::string change = Changing("06:00", "07:00", Path("event.fd"));
     EXPECT_EQ(r.out, change);  // no header on the console
     EXPECT_TRUE(EndsWork(r.err)) << r.err;
-    const std::string log = dir.Read("run.log");
+    const std::string log = dir.ReadText("run.log");
     EXPECT_TRUE(Matches(log, kHeader + Quote(change) + kActive)) << log;
     EXPECT_EQ(dir.Read("event.fd"), WithTime(EventBytes(6, 0), 7, 0));
 }
@@ -52,7 +52,7 @@ TEST_F(LogTest, EachRunIsAppended) {
     dir.Write("event.fd", EventBytes(6, 0));
     Tornavel({"-lrun.log", "7", "event.fd"}, Cwd());
     Tornavel({"-lrun.log", "8", "event.fd"}, Cwd());
-    const std::string log = dir.Read("run.log");
+    const std::string log = dir.ReadText("run.log");
     EXPECT_TRUE(Matches(log, kHeader + Quote(Changing("06:00", "07:00", Path("event.fd"))) + kActive +
                                  kHeader + Quote(Changing("07:00", "08:00", Path("event.fd"))) + kActive))
         << log;
@@ -66,8 +66,8 @@ TEST_F(LogTest, TheLastLogSwitchWins) {
     const std::string change = Changing("06:00", "07:30", Path("event.fd"));
     EXPECT_EQ(r.out, wins + change);
     EXPECT_TRUE(EndsWork(r.err)) << r.err;
-    EXPECT_TRUE(Matches(dir.Read("a.log"), kHeader + Quote(wins))) << dir.Read("a.log");
-    EXPECT_TRUE(Matches(dir.Read("b.log"), kHeader + Quote(change) + kActive)) << dir.Read("b.log");
+    EXPECT_TRUE(Matches(dir.ReadText("a.log"), kHeader + Quote(wins))) << dir.ReadText("a.log");
+    EXPECT_TRUE(Matches(dir.ReadText("b.log"), kHeader + Quote(change) + kActive)) << dir.ReadText("b.log");
 }
 
 TEST_F(LogTest, LogSwitchWithoutANameIsReportedAndTheRunGoesOn) {
@@ -93,7 +93,7 @@ TEST_F(LogTest, QuietSendsTheChangeMessageOnlyToTheLog) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(EndsWork(r.err)) << r.err;
-    EXPECT_TRUE(Matches(dir.Read("run.log"), kHeader + Quote(Changing("06:00", "07:00", Path("event.fd"))) +
+    EXPECT_TRUE(Matches(dir.ReadText("run.log"), kHeader + Quote(Changing("06:00", "07:00", Path("event.fd"))) +
                                                  kActive));
 }
 
@@ -110,7 +110,7 @@ TEST_P(LogOnTheHelpPath, GetsItsHeaderAndTheErrors) {
     const auto r = Tornavel(GetParam().args, Cwd());
     EXPECT_EQ(r.exitCode, 123);
     EXPECT_EQ(r.err, GetParam().logged);
-    EXPECT_TRUE(Matches(dir.Read("run.log"), kHeader + Quote(GetParam().logged))) << dir.Read("run.log");
+    EXPECT_TRUE(Matches(dir.ReadText("run.log"), kHeader + Quote(GetParam().logged))) << dir.ReadText("run.log");
     EXPECT_EQ(dir.Read("event.fd"), EventBytes(6, 0));
 }
 
@@ -145,8 +145,11 @@ TEST_F(LogTest, ALogNameWithFormatCharactersIsPrintedVerbatim) {
     const auto r = Tornavel({"-l%s%n.log", "-l%d%n\n.log", "7:30", "event.fd"}, Cwd());
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "last specified logfile wins: %d%n\n.log\n" + Changing("06:00", "07:30", Path("event.fd")));
-    EXPECT_TRUE(Matches(dir.Read("%s%n.log"), kHeader + Quote("last specified logfile wins: %d%n\n.log\n")));
+    EXPECT_TRUE(Matches(dir.ReadText("%s%n.log"), kHeader + Quote("last specified logfile wins: %d%n\n.log\n")));
+#ifndef _WIN32
+    // A line feed cannot stand in a Windows file name.
     EXPECT_TRUE(std::filesystem::exists(Path("%d%n\n.log")));
+#endif
 }
 
 }  // namespace

@@ -235,4 +235,16 @@ TEST_F(PosixSyscalls, OneEventFileCostsNoMoreCallsThanItNeeds) {
 
 }  // namespace
 
+#else  // _WIN32
+
+#include <gtest/gtest.h>
+
+// The cases above are reported as skipped on Windows, one per suite.
+TEST(PosixInput, OnlyOnPosix) {
+    GTEST_SKIP() << "FIFOs, /dev/null and /dev/zero, symbolic links, sparse files and the "
+                    "program-name cases are set up with POSIX calls";
+}
+TEST(PosixUnprivileged, OnlyOnPosix) { GTEST_SKIP() << "needs setuid() to another user"; }
+TEST(PosixSyscalls, OnlyOnPosix) { GTEST_SKIP() << "counts the system calls with strace"; }
+
 #endif  // !_WIN32

@@ -241,7 +241,13 @@ TEST_F(RunTest, ADirectoryFailsToOpen) {
     const auto r = Tornavel({"7:30", "event.fd"}, dir.path().string());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(EndsWork(r.err, cli::OpenFailed(Path("event.fd"), EISDIR, std::strerror(EISDIR)))) << r.err;
+#ifdef _WIN32
+    // Windows refuses to open a directory as a file with "access denied".
+    const int err = EACCES;
+#else
+    const int err = EISDIR;
+#endif
+    EXPECT_TRUE(EndsWork(r.err, cli::OpenFailed(Path("event.fd"), err, std::strerror(err)))) << r.err;
 }
 
 TEST_F(RunTest, TheNameIsMadeAbsoluteLexically) {
@@ -257,6 +263,13 @@ class OddName : public RunTest, public ::testing::WithParamInterface<std::string
 
 TEST_P(OddName, IsPrintedVerbatim) {
     const std::string name = GetParam();
+#ifdef _WIN32
+    for (unsigned char c : name) {
+        if (c < 0x20 || c >= 0x80)
+            GTEST_SKIP() << "a Windows file name holds no control character, and its bytes above "
+                            "127 go through the ANSI code page";
+    }
+#endif
     dir.Write(name, EventBytes(6, 0));
     const auto good = Tornavel({"7:30", name}, dir.path().string());
     EXPECT_EQ(good.exitCode, 0);

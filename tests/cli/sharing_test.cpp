@@ -54,6 +54,11 @@ TEST(PosixSharing, AFileHeldByAnotherWriterIsNotTouched) {
     EXPECT_EQ(dir.Read("event.fd"), EventBytes(6, 0));
     close(fd);
 }
+#else
+TEST(PosixSharing, OnlyOnPosix) {
+    GTEST_SKIP() << "holds the file with a POSIX lock; on Windows cli/win32_test holds it with a "
+                    "share mode";
+}
 #endif  // !_WIN32
 
 TEST(Sharing, TwoRunsAtOnceNeverLeaveAMixedHeader) {

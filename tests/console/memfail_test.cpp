@@ -2,8 +2,10 @@
 // The paths that end the program run in a child process.
 #include "console/memfail.h"
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 
 #include "file/moFile.h"
 #include "runtime/globals.h"
+#include "support/self_child.h"
 #include "support/stream_capture.h"
 #include "support/sys_guard.h"
 #include "support/temp_dir.h"
@@ -30,6 +33,27 @@ struct ChildResult {
 constexpr int kReturned = 77;
 
 // Runs `body` in a child process with its standard error collected.
+#ifdef _WIN32
+// Windows has no fork(): the child is this test program again, running this
+// test up to the same step (support/self_child.h).
+template <typename Body>
+ChildResult RunChild(Body body) {
+    const int step = NextSelfChildStep();
+    if (SelfChildStep() != 0) {
+        if (SelfChildStep() == step) {
+            body();
+            std::fflush(stderr);
+            std::_Exit(kReturned);
+        }
+        return ChildResult();
+    }
+    RunResult r = RunSelfChild(step);
+    ChildResult result;
+    result.exitCode = r.exitCode;
+    result.err = r.err;
+    return result;
+}
+#else
 template <typename Body>
 ChildResult RunChild(Body body) {
     ChildResult result;
@@ -60,6 +84,7 @@ ChildResult RunChild(Body body) {
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     return result;
 }
+#endif
 
 void* NoMemory(size_t) {
     dos::set_error(ENOMEM);

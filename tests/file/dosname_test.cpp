@@ -47,6 +47,10 @@ TEST_P(DosName, GivesTheEightDotThreeName) {
     moPath p(before.c_str(), 0);
     EXPECT_EQ(p.MakeDosName(), row.result);
     std::string expected = dir.File(Native(row.expected));
+#ifdef _WIN32
+    // The system's resolution drops the dots that end a name.
+    while (!expected.empty() && expected.back() == '.') expected.pop_back();
+#endif
     EXPECT_STREQ(p.full, expected.c_str());
     // The new name is resolved afresh and its components follow it.
     std::string expectedDir = dir.File(Native(row.expected.substr(0, row.expected.rfind('/') + 1)));

@@ -1,8 +1,10 @@
 #include "file/moFile.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -783,6 +785,7 @@ struct OpenOutcome {
     int16_t dosErrNo;
 };
 
+#ifndef _WIN32
 OpenOutcome OpenInChild(const std::string& path) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
@@ -803,8 +806,12 @@ OpenOutcome OpenInChild(const std::string& path) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     return outcome;
 }
+#endif
 
 TEST_F(MoFile, DenyWriteSharingRefusesASecondProcess) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs fork(); win32_test has the Windows sharing tests";
+#else
     moFile* file = OpenOn("event.fd", "@\x80*\x06\x00\x00\x01");
     OpenOutcome refused = OpenInChild(file->full);
     EXPECT_EQ(refused.result, 0);
@@ -815,6 +822,7 @@ TEST_F(MoFile, DenyWriteSharingRefusesASecondProcess) {
     EXPECT_EQ(granted.result, 1);
     EXPECT_EQ(granted.errNo, 0);
     delete file;
+#endif
 }
 
 // ---------------------------------------------------------------------------

@@ -170,6 +170,9 @@ TEST_F(PathTest, BareRootIsADirectoryWithOneSeparator) {
 }
 
 TEST_F(PathTest, ResolutionFailureKeepsTheTextOnly) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows resolves '..' above the root to the root, so the resolution does not fail";
+#else
     std::string above = fs::path(cwd_).root_path().string() + "..";
     for (int flag : {0, 1}) {
         moPath p(above.c_str(), flag);
@@ -183,6 +186,7 @@ TEST_F(PathTest, ResolutionFailureKeepsTheTextOnly) {
         EXPECT_STREQ(p.GetName(), "");
         EXPECT_EQ(p.FindFirst(0), nullptr);
     }
+#endif
 }
 
 TEST_F(PathTest, ResolvesAgainstTheCurrentDirectoryAtNaming) {

@@ -1,6 +1,7 @@
 // The POSIX console key services: standard input from a pipe, /dev/null and
 // a pseudo-terminal.
-#include "platform/posix/console.h"
+#ifndef _WIN32
+#include "platform/native.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -77,7 +78,7 @@ std::vector<int> Bytes(const std::string& s) {
 
 std::vector<int> Take(size_t n) {
     std::vector<int> v;
-    for (size_t i = 0; i < n; ++i) v.push_back(dos::posix::getch());
+    for (size_t i = 0; i < n; ++i) v.push_back(dos::native::getch());
     return v;
 }
 
@@ -114,7 +115,7 @@ TEST(PosixConsole, EscapeSequencesArriveAsPrefixAndScanCode) {
     for (const SequenceCase& c : kSequences) {
         EXPECT_EQ(Take(3), (std::vector<int>{c.prefix, c.scan, 'z'})) << &c.bytes[1];
     }
-    EXPECT_EQ(dos::posix::getch(), 0x1A);
+    EXPECT_EQ(dos::native::getch(), 0x1A);
 }
 
 TEST(PosixConsole, OtherSequencesArriveAsTheyCame) {
@@ -133,7 +134,7 @@ TEST(PosixConsole, ALoneEscapeIsTheEscKey) {
         in.Send("[A");
         in.End();
     });
-    EXPECT_EQ(dos::posix::getch(), 0x1B);
+    EXPECT_EQ(dos::native::getch(), 0x1B);
     later.join();
     EXPECT_EQ(Take(3), (std::vector<int>{'[', 'A', 0x1A}));
 }
@@ -148,15 +149,15 @@ TEST(PosixConsole, PlainBytesAndPrefixBytesPassUnchanged) {
 
 TEST(PosixConsole, KbhitReportsAWaitingKeyWithoutTakingIt) {
     StdinPipe in;
-    EXPECT_EQ(dos::posix::kbhit(), 0);
+    EXPECT_EQ(dos::native::kbhit(), 0);
     in.Send("\x1b[6~q");
-    EXPECT_NE(dos::posix::kbhit(), 0);
-    EXPECT_NE(dos::posix::kbhit(), 0);
-    EXPECT_EQ(dos::posix::getch(), 0xE0);
-    EXPECT_NE(dos::posix::kbhit(), 0);  // the scan code still waits
-    EXPECT_EQ(dos::posix::getch(), 0x51);
-    EXPECT_EQ(dos::posix::getch(), 'q');
-    EXPECT_EQ(dos::posix::kbhit(), 0);
+    EXPECT_NE(dos::native::kbhit(), 0);
+    EXPECT_NE(dos::native::kbhit(), 0);
+    EXPECT_EQ(dos::native::getch(), 0xE0);
+    EXPECT_NE(dos::native::kbhit(), 0);  // the scan code still waits
+    EXPECT_EQ(dos::native::getch(), 0x51);
+    EXPECT_EQ(dos::native::getch(), 'q');
+    EXPECT_EQ(dos::native::kbhit(), 0);
 }
 
 double CpuSeconds() {
@@ -170,7 +171,7 @@ TEST(PosixConsole, KbhitWithoutAKeySleepsInsteadOfSpinning) {
     StdinPipe in;
     const double cpu = CpuSeconds();
     const auto start = Clock::now();
-    for (int i = 0; i < 30; ++i) ASSERT_EQ(dos::posix::kbhit(), 0);
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(dos::native::kbhit(), 0);
     const double wall = Seconds(Clock::now() - start);
     EXPECT_GE(wall, 0.25);  // about 10 ms a call
     EXPECT_LT(wall, 3.0);
@@ -180,16 +181,16 @@ TEST(PosixConsole, KbhitWithoutAKeySleepsInsteadOfSpinning) {
 TEST(PosixConsole, TheEndOfInputIsCtrlZForEver) {
     StdinFrom in(open("/dev/null", O_RDONLY));
     for (int i = 0; i < 3; ++i) {
-        EXPECT_NE(dos::posix::kbhit(), 0);
-        EXPECT_EQ(dos::posix::getch(), 0x1A);
+        EXPECT_NE(dos::native::kbhit(), 0);
+        EXPECT_EQ(dos::native::getch(), 0x1A);
     }
 }
 
 TEST(PosixConsole, AClosedStandardInputEndsAsWell) {
     const int saved = dup(0);
     close(0);
-    EXPECT_NE(dos::posix::kbhit(), 0);
-    EXPECT_EQ(dos::posix::getch(), 0x1A);
+    EXPECT_NE(dos::native::kbhit(), 0);
+    EXPECT_EQ(dos::native::getch(), 0x1A);
     dup2(saved, 0);
     close(saved);
 }
@@ -197,8 +198,8 @@ TEST(PosixConsole, AClosedStandardInputEndsAsWell) {
 // ---- through the platform table and the keyboard module ----
 
 TEST(PosixConsole, IsThePlatformsKeyService) {
-    EXPECT_EQ(dos::sys_default.kbhit, &dos::posix::kbhit);
-    EXPECT_EQ(dos::sys_default.getch, &dos::posix::getch);
+    EXPECT_EQ(dos::sys_default.kbhit, &dos::native::kbhit);
+    EXPECT_EQ(dos::sys_default.getch, &dos::native::getch);
 }
 
 TEST(PosixConsole, KeyboardFoldsDecodedKeys) {
@@ -289,16 +290,16 @@ TEST_F(PtyTest, KeysTypedDuringAReadAreNotEchoedAndTheModeComesBack) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         Type("\x1b[5~\r");
     });
-    EXPECT_EQ(dos::posix::getch(), 0xE0);
+    EXPECT_EQ(dos::native::getch(), 0xE0);
     typist.join();
-    EXPECT_EQ(dos::posix::getch(), 0x49);
-    EXPECT_EQ(dos::posix::getch(), 0x0D);  // Enter, as the PC keyboard gives it
+    EXPECT_EQ(dos::native::getch(), 0x49);
+    EXPECT_EQ(dos::native::getch(), 0x0D);  // Enter, as the PC keyboard gives it
     EXPECT_EQ(Echoed(50), "");
     EXPECT_TRUE(CanonicalWithEcho());
 }
 
 TEST_F(PtyTest, KbhitLeavesTheTerminalAsItWas) {
-    EXPECT_EQ(dos::posix::kbhit(), 0);
+    EXPECT_EQ(dos::native::kbhit(), 0);
     EXPECT_TRUE(CanonicalWithEcho());
     std::thread typist([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -306,11 +307,11 @@ TEST_F(PtyTest, KbhitLeavesTheTerminalAsItWas) {
     });
     // The way KeyWait asks: until the key is there.
     int passes = 0;
-    while (!dos::posix::kbhit() && passes < 500) ++passes;
+    while (!dos::native::kbhit() && passes < 500) ++passes;
     typist.join();
     EXPECT_GT(passes, 3);
     EXPECT_TRUE(CanonicalWithEcho());
-    EXPECT_EQ(dos::posix::getch(), 'y');
+    EXPECT_EQ(dos::native::getch(), 'y');
     EXPECT_TRUE(CanonicalWithEcho());
 }
 
@@ -349,7 +350,7 @@ pid_t StartReader(int slave, int exitAfterMs = 0) {
                 std::exit(42);  // an exit with the terminal in key mode
             }).detach();
         }
-        _exit(dos::posix::getch());
+        _exit(dos::native::getch());
     }
     EXPECT_TRUE(WaitForCanonical(slave, false)) << "the child never entered key mode";
     return pid;
@@ -400,3 +401,12 @@ TEST_F(PtyTest, AStoppedProgramLeavesTheTerminalAsItWasAndResumesTheRead) {
 }
 
 }  // namespace
+#else  // _WIN32
+
+#include <gtest/gtest.h>
+
+TEST(PosixConsole, OnlyOnPosix) {
+    GTEST_SKIP() << "the POSIX half's terminal keys; win32_test has the Windows keys";
+}
+
+#endif

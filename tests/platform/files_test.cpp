@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -20,6 +22,7 @@
 #include <thread>
 
 #include "platform/dos.h"
+#include "support/compat.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -41,6 +44,7 @@ int Open(const std::string& path, unsigned oflag, unsigned shflag = kShareDenyNo
     return dos::sopen(path.c_str(), oflag | kOpenBinary, shflag, dos::kPermRW);
 }
 
+#ifndef _WIN32
 // Runs `fn` in a forked child and returns its exit code (-1 if it did not exit).
 int InChild(const std::function<int()>& fn) {
     pid_t pid = ::fork();
@@ -49,6 +53,18 @@ int InChild(const std::function<int()>& fn) {
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+#endif
+
+#ifdef _WIN32
+// The system's own numbers: a missing directory on the way is "path not
+// found", a read or write that the open mode does not allow is "access
+// denied".
+constexpr int kDosErrMissingDir = dos::kDosErrPathNotFound;
+constexpr int kDosErrWrongMode = dos::kDosErrAccessDenied;
+#else
+constexpr int kDosErrMissingDir = dos::kDosErrFileNotFound;
+constexpr int kDosErrWrongMode = dos::kDosErrBadHandle;
+#endif
 
 // 0 when the last call failed with exactly these numbers, else 1.
 int FailedWith(int result, int err, int doserr) {
@@ -64,6 +80,9 @@ protected:
 // --- open flags --------------------------------------------------------------
 
 TEST_F(Files, CreateMakesAFileReadableAndWritableByItsOwner) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX permission bits and umask";
+#else
     mode_t old = ::umask(022);
     int h = Open(path, kOpenRdWr | kOpenCreate);
     ::umask(old);
@@ -72,11 +91,12 @@ TEST_F(Files, CreateMakesAFileReadableAndWritableByItsOwner) {
     ASSERT_EQ(::fstat(h, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(dos::close(h), 0);
+#endif
 }
 
 TEST_F(Files, MissingFileWithoutCreateIsNotFound) {
     EXPECT_EQ(FailedWith(Open(path, kOpenRdWr), ENOENT, 2), 0);
-    EXPECT_EQ(FailedWith(Open(dir.File("no/such"), kOpenRdWr | kOpenCreate), ENOENT, 2), 0);
+    EXPECT_EQ(FailedWith(Open(dir.File("no/such"), kOpenRdWr | kOpenCreate), ENOENT, kDosErrMissingDir), 0);
 }
 
 TEST_F(Files, ExclusiveCreateRefusesAnExistingFile) {
@@ -126,28 +146,35 @@ TEST_F(Files, AccessModesAllowWhatTheyName) {
         if (row.canRead) {
             EXPECT_EQ(r, 1);
         } else {
-            EXPECT_EQ(FailedWith(r, EBADF, 6), 0) << row.oflag;
+            EXPECT_EQ(FailedWith(r, EBADF, kDosErrWrongMode), 0) << row.oflag;
         }
         r = dos::write(h, "q", 1);
         if (row.canWrite) {
             EXPECT_EQ(r, 1);
         } else {
-            EXPECT_EQ(FailedWith(r, EBADF, 6), 0) << row.oflag;
+            EXPECT_EQ(FailedWith(r, EBADF, kDosErrWrongMode), 0) << row.oflag;
         }
         dos::close(h);
     }
 }
 
 TEST_F(Files, HandleIsClosedOnExec) {
+#ifdef _WIN32
+    GTEST_SKIP() << "close-on-exec is a POSIX handle flag (the Win32 half opens with _O_NOINHERIT)";
+#else
     dir.Write("data.bin", "");
     int h = Open(path, kRdOnly);
     ASSERT_GE(h, 0);
     EXPECT_NE(::fcntl(h, F_GETFD) & FD_CLOEXEC, 0);
     dos::close(h);
+#endif
 }
 
 // Neither the open of a FIFO without a writer nor its read may block.
 TEST_F(Files, FifoNeverBlocksOpenOrRead) {
+#ifdef _WIN32
+    GTEST_SKIP() << "FIFOs are POSIX-only";
+#else
     std::string fifo = dir.File("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     int h = Open(fifo, kRdOnly, kShareDenyNo);
@@ -155,9 +182,13 @@ TEST_F(Files, FifoNeverBlocksOpenOrRead) {
     char buf[8];
     EXPECT_EQ(dos::read(h, buf, sizeof buf), 0);
     dos::close(h);
+#endif
 }
 
 TEST_F(Files, PermissionFailureIsAccessDenied) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs fork() and setuid()";
+#else
     dir.Write("data.bin", "x");
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
     int code = InChild([&] {
@@ -165,6 +196,7 @@ TEST_F(Files, PermissionFailureIsAccessDenied) {
         return FailedWith(Open(path, kRdOnly), EACCES, 5);
     });
     EXPECT_EQ(code, 0);
+#endif
 }
 
 // --- sharing -------------------------------------------------------------------
@@ -212,6 +244,9 @@ TEST_F(Files, SharingModesBetweenHandles) {
 }
 
 TEST_F(Files, SharingViolationInAnotherProcess) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs fork(); win32_test covers handles of one process and another process";
+#else
     dir.Write("data.bin", "content");
     int holder = Open(path, kOpenRdWr, kShareDenyWr);
     ASSERT_GE(holder, 0);
@@ -220,6 +255,7 @@ TEST_F(Files, SharingViolationInAnotherProcess) {
     EXPECT_EQ(InChild([&] { return Open(path, kRdOnly, kShareDenyNo) >= 0 ? 0 : 1; }), 0);
     ASSERT_EQ(dos::close(holder), 0);
     EXPECT_EQ(InChild([&] { return Open(path, kOpenRdWr, kShareDenyWr) >= 0 ? 0 : 1; }), 0);
+#endif
 }
 
 // A refused open must not cut the file that another handle holds.
@@ -258,6 +294,9 @@ TEST_F(Files, FullDeviceFailsBeforeTheFirstByte) {
 // At the file-size limit the kernel writes part of the block and then fails:
 // the count written so far is the result, not an error.
 TEST_F(Files, ShortWriteAtTheSizeLimitReturnsTheCount) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs fork() and RLIMIT_FSIZE";
+#else
     int code = InChild([&] {
         ::signal(SIGXFSZ, SIG_IGN);
         struct rlimit lim = {1000, 1000};
@@ -270,11 +309,13 @@ TEST_F(Files, ShortWriteAtTheSizeLimitReturnsTheCount) {
         return dos::lseek(h, 0, 1) == 1000 ? 0 : 14;
     });
     EXPECT_EQ(code, 0);
+#endif
 }
 
 std::atomic<int> alarms{0};
 void OnAlarm(int) { ++alarms; }
 
+#ifndef _WIN32
 // Signals interrupt the blocked writes and reads on a pipe, so the kernel
 // returns partial counts and EINTR; the caller still sees one whole transfer.
 class Interrupted : public ::testing::Test {
@@ -307,7 +348,14 @@ protected:
     struct sigaction oldAction = {};
 };
 
+#else
+class Interrupted : public ::testing::Test {};
+#endif
+
 TEST_F(Interrupted, WriteLoopsOverPartialWrites) {
+#ifdef _WIN32
+    GTEST_SKIP() << "signals interrupting system calls are POSIX-only";
+#else
     std::string data(1 << 20, '\0');
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 4096);
     std::string got;
@@ -329,9 +377,13 @@ TEST_F(Interrupted, WriteLoopsOverPartialWrites) {
     EXPECT_EQ(n, static_cast<int>(data.size()));
     EXPECT_TRUE(got == data) << "received " << got.size() << " bytes";
     EXPECT_GT(signals, 0) << "the write was never interrupted";
+#endif
 }
 
 TEST_F(Interrupted, ReadRetriesAfterASignal) {
+#ifdef _WIN32
+    GTEST_SKIP() << "signals interrupting system calls are POSIX-only";
+#else
     std::thread writer([&] {
         BlockAlarm();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -344,6 +396,7 @@ TEST_F(Interrupted, ReadRetriesAfterASignal) {
     EXPECT_EQ(n, 5);
     EXPECT_EQ(std::string(buf, 5), "hello");
     EXPECT_GT(signals, 0);
+#endif
 }
 
 // --- seek, length, commit, close ------------------------------------------------
@@ -364,7 +417,12 @@ TEST_F(Files, SeekOrigins) {
         EXPECT_EQ(r, row.result) << row.offs << " from " << row.org;
         if (row.result == -1) {
             EXPECT_EQ(errno, EINVAL);
+#ifdef _WIN32
+            // The system refuses a negative position with its own number.
+            EXPECT_EQ(dos::doserrno, row.org == 3 ? 87 : 131);
+#else
             EXPECT_EQ(dos::doserrno, 87);
+#endif
         }
     }
     dos::close(h);
@@ -373,7 +431,12 @@ TEST_F(Files, SeekOrigins) {
 TEST_F(Files, PositionsBeyond2GiBFailWithOverflow) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
-    if (::ftruncate(fd, int64_t{3} << 30) != 0) {
+#ifdef _WIN32
+    int grown = ::_chsize_s(fd, int64_t{3} << 30);
+#else
+    int grown = ::ftruncate(fd, int64_t{3} << 30);
+#endif
+    if (grown != 0) {
         ::close(fd);
         GTEST_SKIP() << "no sparse 3 GiB file here";
     }
@@ -439,6 +502,9 @@ int LockAt(const std::string& path, int32_t pos, int mode, int32_t count) {
 }
 
 TEST_F(Files, LockingBetweenProcesses) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs fork(); win32_test covers handles of one process and another process";
+#else
     dir.Write("data.bin", std::string(100, 'a'));
     int h = Open(path, kOpenRdWr);
     ASSERT_GE(h, 0);
@@ -458,6 +524,7 @@ TEST_F(Files, LockingBetweenProcesses) {
     ASSERT_EQ(dos::locking(h, dos::kLockUnlock, 20), 0);
     EXPECT_EQ(InChild([&] { return LockAt(path, 25, dos::kLockNoWait, 10) == 0 ? 0 : 1; }), 0);
     dos::close(h);
+#endif
 }
 
 // A handle that holds a sharing lock can lock and unlock regions without
@@ -474,6 +541,9 @@ TEST_F(Files, RegionLocksLeaveTheSharingLock) {
 }
 
 TEST_F(Files, ReadOnlyHandleCanLock) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs fork(); win32_test covers handles of one process and another process";
+#else
     dir.Write("data.bin", std::string(100, 'a'));
     int h = Open(path, kRdOnly);
     ASSERT_GE(h, 0);
@@ -481,6 +551,7 @@ TEST_F(Files, ReadOnlyHandleCanLock) {
     EXPECT_EQ(InChild([&] { return LockAt(path, 0, dos::kLockNoWait, 10) == -1 ? 0 : 1; }), 0);
     EXPECT_EQ(dos::locking(h, dos::kLockUnlock, 50), 0);
     dos::close(h);
+#endif
 }
 
 TEST_F(Files, LockingRejectsBadArguments) {
@@ -493,6 +564,7 @@ TEST_F(Files, LockingRejectsBadArguments) {
     EXPECT_EQ(FailedWith(dos::locking(h, dos::kLockNoWait, 1), EBADF, 6), 0);
 }
 
+#ifndef _WIN32
 // A holder in a child process keeps the region for `holdMs`, then ends.
 class LockHolder {
 public:
@@ -524,8 +596,12 @@ private:
     pid_t pid_ = -1;
     bool ok_ = false;
 };
+#endif
 
 TEST_F(Files, RetryingLockWaitsForTheHolder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs fork(); win32_test covers handles of one process and another process";
+#else
     dir.Write("data.bin", std::string(100, 'a'));
     int h = Open(path, kOpenRdWr);
     for (int mode : {dos::kLockRetry, dos::kLockReadRetry}) {
@@ -540,9 +616,13 @@ TEST_F(Files, RetryingLockWaitsForTheHolder) {
         EXPECT_EQ(dos::locking(h, dos::kLockUnlock, 10), 0);
     }
     dos::close(h);
+#endif
 }
 
 TEST_F(Files, RetryingLockGivesUpAfterTenAttempts) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs fork(); win32_test covers handles of one process and another process";
+#else
     dir.Write("data.bin", std::string(100, 'a'));
     LockHolder holder(path, 30000);
     ASSERT_TRUE(holder.ok());
@@ -554,14 +634,19 @@ TEST_F(Files, RetryingLockGivesUpAfterTenAttempts) {
     EXPECT_GE(waited, std::chrono::milliseconds(8900));
     EXPECT_LT(waited, std::chrono::seconds(15));
     dos::close(h);
+#endif
 }
 
 TEST_F(Files, LockOfZeroBytesDoesNothing) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs fork(); win32_test covers handles of one process and another process";
+#else
     dir.Write("data.bin", "abc");
     int h = Open(path, kOpenRdWr);
     EXPECT_EQ(dos::locking(h, dos::kLockNoWait, 0), 0);
     EXPECT_EQ(InChild([&] { return LockAt(path, 0, dos::kLockNoWait, 100) == 0 ? 0 : 1; }), 0);
     dos::close(h);
+#endif
 }
 
 }  // namespace

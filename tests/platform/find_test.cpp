@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "support/compat.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -47,6 +48,9 @@ protected:
 };
 
 TEST_F(Find, WildcardsAndAttributeMasks) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the table needs case-sensitive names and dot files as hidden; win32_test has the Windows table";
+#else
     struct Row {
         const char* pattern;
         unsigned attrib;
@@ -88,13 +92,20 @@ TEST_F(Find, WildcardsAndAttributeMasks) {
         EXPECT_EQ(Search(row.pattern, row.attrib), row.names)
             << '"' << row.pattern << "\" attrib " << row.attrib;
     }
+#endif
 }
 
 TEST_F(Find, NoMatchFails) {
     std::string pattern = dir.File("zzz*");
     EXPECT_EQ(dos::findfirst(pattern.c_str(), 0, &rec), -1);
     EXPECT_EQ(errno, ENOENT);
+#ifdef _WIN32
+    // The system's find-first says "file not found" where DOS's said "no
+    // more files".
+    EXPECT_EQ(dos::doserrno, dos::kDosErrFileNotFound);
+#else
     EXPECT_EQ(dos::doserrno, 18);
+#endif
     EXPECT_EQ(rec.state, nullptr);
     pattern = dir.File("nodir/*.*");
     EXPECT_EQ(dos::findfirst(pattern.c_str(), 0, &rec), -1);
@@ -124,7 +135,12 @@ TEST_F(Find, RecordCarriesAttributesTimeAndSize) {
     ASSERT_EQ(dos::findfirst((dir.path().string() + "/stamp.*").c_str(), 0, &rec), 0);
     EXPECT_STREQ(rec.name, "stamp.dat");
     EXPECT_EQ(rec.size, 1234u);
+#ifdef _WIN32
+    // Windows marks a file that was written for backup (the archive bit).
+    EXPECT_EQ(rec.attrib, dos::kAttrReadOnly | dos::kAttrArchive);
+#else
     EXPECT_EQ(rec.attrib, dos::kAttrReadOnly);
+#endif
     EXPECT_EQ(rec.wr_date, (2026 - 1980) << 9 | 12 << 5 | 22);
     EXPECT_EQ(rec.wr_time, 11 << 11 | 29 << 5 | 59 / 2);
     dos::findclose(&rec);
@@ -156,7 +172,7 @@ TEST_F(Find, LongNamesComeWhole) {
 TEST_F(Find, PatternWithoutDirectorySearchesTheCurrentOne) {
     char old[PATH_MAX];
     ASSERT_NE(::getcwd(old, sizeof old), nullptr);
-    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    ASSERT_EQ(::chdir(dir.path().string().c_str()), 0);
     Names names;
     for (int r = dos::findfirst("*.txt", 0, &rec); r == 0; r = dos::findnext(&rec)) {
         names.push_back(rec.name);

@@ -34,7 +34,7 @@ TEST(PosixHeldHandle, KeepsTheNumberAndFailsEveryTransferUntilClosedAgain) {
     ASSERT_GE(h, 0);
     // What a failing close has done: the handle is gone.
     ASSERT_EQ(::close(h), 0);
-    ASSERT_EQ(dos::posix::hold_handle(h), 0);
+    ASSERT_EQ(dos::native::hold_handle(h), 0);
     EXPECT_TRUE(IsOpen(h));
     EXPECT_NE(::fcntl(h, F_GETFD) & FD_CLOEXEC, 0);
 
@@ -81,7 +81,7 @@ TEST(PosixHeldHandle, AFileObjectWhoseLastCloseFailsLeavesNoHandle) {
     dos::sys.close = [](int handle) {
         dos::sys.close = dos::sys_default.close;  // only the first close fails
         ::close(handle);
-        dos::posix::hold_handle(handle);
+        dos::native::hold_handle(handle);
         dos::set_error(EIO);
         return -1;
     };

@@ -3,6 +3,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <sys/utime.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,9 +13,23 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "support/compat.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+#ifdef _WIN32
+// The system's own numbers: a missing directory on the way is "path not
+// found" (and so is a file used as a directory), and a rename onto an
+// existing name is "already exists" (183).
+constexpr int kDosErrMissingDir = dos::kDosErrPathNotFound;
+constexpr int kErrFileAsDir = ENOENT;
+constexpr int kDosErrRenameOntoExisting = 183;
+#else
+constexpr int kDosErrMissingDir = dos::kDosErrFileNotFound;
+constexpr int kErrFileAsDir = ENOTDIR;
+constexpr int kDosErrRenameOntoExisting = dos::kDosErrFileExists;
+#endif
 
 int FailedWith(int result, int err, int doserr) {
     return result == -1 && errno == err && dos::doserrno == doserr ? 0 : 1;
@@ -28,7 +45,7 @@ TEST_F(Names, UnlinkRemovesAFile) {
     EXPECT_EQ(dos::unlink(f.c_str()), 0);
     EXPECT_NE(::access(f.c_str(), F_OK), 0);
     EXPECT_EQ(FailedWith(dos::unlink(f.c_str()), ENOENT, 2), 0);
-    EXPECT_EQ(FailedWith(dos::unlink(dir.File("no/such").c_str()), ENOENT, 2), 0);
+    EXPECT_EQ(FailedWith(dos::unlink(dir.File("no/such").c_str()), ENOENT, kDosErrMissingDir), 0);
 }
 
 TEST_F(Names, RenameMovesAFile) {
@@ -43,7 +60,7 @@ TEST_F(Names, RenameMovesAFile) {
 TEST_F(Names, RenameNeverReplacesAnExistingFile) {
     std::string from = dir.Write("from", "new");
     std::string to = dir.Write("to", "old");
-    EXPECT_EQ(FailedWith(dos::rename(from.c_str(), to.c_str()), EEXIST, 80), 0);
+    EXPECT_EQ(FailedWith(dos::rename(from.c_str(), to.c_str()), EEXIST, kDosErrRenameOntoExisting), 0);
     EXPECT_EQ(dir.Read("from"), "new");
     EXPECT_EQ(dir.Read("to"), "old");
 }
@@ -52,9 +69,9 @@ TEST_F(Names, AccessTestsExistence) {
     std::string f = dir.Write("here", "");
     EXPECT_EQ(dos::access(f.c_str(), 0), 0);
     EXPECT_EQ(dos::access(f.c_str(), 6), 0);
-    EXPECT_EQ(dos::access(dir.path().c_str(), 0), 0);
+    EXPECT_EQ(dos::access(dir.path().string().c_str(), 0), 0);
     EXPECT_EQ(FailedWith(dos::access(dir.File("missing").c_str(), 0), ENOENT, 2), 0);
-    EXPECT_EQ(FailedWith(dos::access((f + "/x").c_str(), 0), ENOTDIR, 3), 0);
+    EXPECT_EQ(FailedWith(dos::access((f + "/x").c_str(), 0), kErrFileAsDir, 3), 0);
 }
 
 TEST_F(Names, StatFillsTheRecord) {
@@ -66,14 +83,18 @@ TEST_F(Names, StatFillsTheRecord) {
     EXPECT_EQ(st.size, 5);
     EXPECT_EQ(st.atime, 1000000000);
     EXPECT_EQ(st.mtime, 1234567890);
+#ifndef _WIN32
+    // The status change (on Windows ctime is the creation time, which Wine
+    // keeps with the modification time).
     EXPECT_LE(std::abs(st.ctime - static_cast<int32_t>(std::time(nullptr))), 5);
+#endif
     EXPECT_EQ(st.attrib, 0);
 
     ASSERT_EQ(::chmod(f.c_str(), 0400), 0);
     ASSERT_EQ(dos::stat(f.c_str(), &st), 0);
     EXPECT_EQ(st.attrib, dos::kAttrReadOnly);
 
-    ASSERT_EQ(dos::stat(dir.path().c_str(), &st), 0);
+    ASSERT_EQ(dos::stat(dir.path().string().c_str(), &st), 0);
     EXPECT_EQ(st.attrib & dos::kAttrDir, dos::kAttrDir);
     EXPECT_EQ(FailedWith(dos::stat(dir.File("missing").c_str(), &st), ENOENT, 2), 0);
 }
@@ -95,8 +116,14 @@ TEST_F(Names, FstatMatchesStat) {
 
 TEST_F(Names, TimesOutside32BitsFailWithOverflow) {
     std::string f = dir.Write("future", "");
+#ifdef _WIN32
+    // Past 2038 but within the range of Wine's _stat64.
+    struct __utimbuf64 times = {int64_t{3000000000}, int64_t{3000000000}};
+    if (::_utime64(f.c_str(), &times) != 0) GTEST_SKIP() << "no 64-bit times here";
+#else
     struct timespec ts[2] = {{int64_t{1} << 33, 0}, {int64_t{1} << 33, 0}};
     if (::utimensat(AT_FDCWD, f.c_str(), ts, 0) != 0) GTEST_SKIP() << "no 64-bit times here";
+#endif
     dos::Stat st;
     EXPECT_EQ(FailedWith(dos::stat(f.c_str(), &st), EOVERFLOW, 87), 0);
 }

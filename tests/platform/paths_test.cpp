@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "support/compat.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -44,6 +45,9 @@ protected:
 };
 
 TEST_F(Paths, LexicalResolution) {
+#ifdef _WIN32
+    GTEST_SKIP() << "lexical resolution with '/' as the only separator is the POSIX half's; win32_test covers drive paths";
+#else
     std::string parent = cwd.substr(0, cwd.rfind('/'));
     struct Row {
         std::string text;
@@ -73,26 +77,38 @@ TEST_F(Paths, LexicalResolution) {
         {"", "<fail 2>"},
     };
     for (const Row& row : rows) EXPECT_EQ(Resolve(row.text), row.full) << '"' << row.text << '"';
+#endif
 }
 
 TEST_F(Paths, DotDotAboveTheRootFailsFromARelativeText) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows resolves '..' above the root to the root";
+#else
     int depth = 0;
     for (char c : cwd) depth += c == '/';
     std::string up;
     for (int i = 0; i < depth; ++i) up += "../";
     EXPECT_EQ(Resolve(up), "/");
     EXPECT_EQ(Resolve(up + ".."), "<fail 2>");
+#endif
 }
 
 TEST_F(Paths, SymlinksAreNotFollowed) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links are POSIX-only";
+#else
     ASSERT_EQ(::mkdir((cwd + "/real").c_str(), 0700), 0);
     ASSERT_EQ(::mkdir((cwd + "/real/deep").c_str(), 0700), 0);
     ASSERT_EQ(::symlink("real/deep", (cwd + "/link").c_str()), 0);
     EXPECT_EQ(Resolve("link/.."), cwd);
     EXPECT_EQ(Resolve("link/x"), cwd + "/link/x");
+#endif
 }
 
 TEST_F(Paths, ResultMustFitTheBuffer) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the sizes are those of POSIX paths; win32_test checks a drive path";
+#else
     EXPECT_EQ(Resolve("/abc", 5), "/abc");   // four characters and the NUL
     EXPECT_EQ(Resolve("/abc", 4), "<fail 34>");
     EXPECT_EQ(Resolve("/abc/", 6), "/abc/");
@@ -104,9 +120,13 @@ TEST_F(Paths, ResultMustFitTheBuffer) {
     EXPECT_EQ(Resolve("x", cwd.size() + 2), "<fail 34>");
     EXPECT_EQ(Resolve("x", cwd.size()), "<fail 34>");
     EXPECT_EQ(dos::doserrno, 87);
+#endif
 }
 
 TEST_F(Paths, LongPathsResolveAndOpen) {
+#ifdef _WIN32
+    GTEST_SKIP() << "paths beyond 260 characters are POSIX-only (the Win32 limit is 260)";
+#else
     for (size_t length : {300u, 3000u}) {
         std::string rel;
         std::string part(99, 'd');
@@ -127,6 +147,7 @@ TEST_F(Paths, LongPathsResolveAndOpen) {
         std::string top = cwd + "/" + part;
         std::filesystem::remove_all(top);
     }
+#endif
 }
 
 TEST_F(Paths, GetcwdGivesTheCurrentDirectory) {
@@ -139,6 +160,9 @@ TEST_F(Paths, GetcwdGivesTheCurrentDirectory) {
 }
 
 TEST(PathRules, SeparatorsAndLimits) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the POSIX separator rules; win32_test checks the Windows ones";
+#else
     EXPECT_TRUE(dos::is_sep('/'));
     EXPECT_FALSE(dos::is_sep('\\'));
     EXPECT_FALSE(dos::is_sep(':'));
@@ -147,6 +171,7 @@ TEST(PathRules, SeparatorsAndLimits) {
     for (char c : {':', '/', '\\', 'C', '\0'}) EXPECT_FALSE(dos::is_drive_sep(c));
     EXPECT_EQ(dos::max_path(), static_cast<size_t>(PATH_MAX));
     EXPECT_GT(dos::max_path(), 260u);
+#endif
 }
 
 }  // namespace

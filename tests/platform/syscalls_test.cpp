@@ -38,7 +38,9 @@ TEST(Syscalls, ErrnoMapsToTheDosErrorNumber) {
 }
 
 TEST(Syscalls, UnknownErrnoIsAGeneralFailure) {
+#ifdef EHOSTDOWN
     EXPECT_EQ(dos::dos_error_for(EHOSTDOWN), 31);
+#endif
     EXPECT_EQ(dos::dos_error_for(99999), 31);
 }
 

@@ -9,6 +9,7 @@ struct RunResult {
     int signal = 0;      // the signal that ended the child, if one did
     std::string out;     // everything written to standard output
     std::string err;     // everything written to standard error
+                         // (on Windows read as text: CR LF comes as LF)
 };
 
 struct RunOptions {
@@ -20,6 +21,14 @@ struct RunOptions {
 
 // argv[0] is the program's path (passed as given).
 RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+#ifdef _WIN32
+// Runs `program` with a command line of its own: the way to hand the child
+// quotes that its argument splitting sees (a quoted wild card, for example).
+// The line begins with the program name, as a command line does.
+RunResult RunCommandLine(const std::string& program, const std::string& commandLine,
+                         const RunOptions& options = {});
+#endif
 
 // The built tornavel program.
 inline std::string TornavelExe() { return TORNAVEL_EXE; }

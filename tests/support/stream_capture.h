@@ -24,6 +24,9 @@ public:
 
 private:
     int fd_ = -1;
+#ifdef _WIN32
+    std::string path_;
+#endif
     std::vector<FILE*> streams_;
     std::vector<std::pair<int, int>> saved_;  // handle, its saved duplicate
 };

@@ -140,7 +140,7 @@ TEST_F(RunDriverTest, TheLogObjectIsDeletedAtTheEnd) {
     const std::string log = dir.File("run.log");
     const std::string path = dir.Write("event.fd", kEvent);
     EXPECT_EQ(Drive({"-l" + log, "7", path}), 0);
-    const std::string logged = dir.Read("run.log");
+    const std::string logged = dir.ReadText("run.log");
     EXPECT_NE(logged.find("changing @-event from 06:00 to 07:00 in " + path + "\n"), std::string::npos);
     EXPECT_NE(logged.find("active: "), std::string::npos);
 }

@@ -191,7 +191,7 @@ int WClose(int handle) {
         // As the platform's close fails: the system has released the handle,
         // and the platform holds its number until it is closed again.
         real.close(handle);
-        dos::posix::hold_handle(handle);
+        dos::native::hold_handle(handle);
         return FailWith(child->fault.err);
     }
     return real.close(handle);

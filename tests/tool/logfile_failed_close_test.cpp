@@ -28,7 +28,7 @@ int FirstCloseFails(int handle) {
     if (failed) return dos::sys_default.close(handle);
     failed = true;
     ::close(handle);
-    dos::posix::hold_handle(handle);
+    dos::native::hold_handle(handle);
     dos::set_error(EIO);
     return -1;
 }

@@ -13,6 +13,7 @@
 #include "file/moFile.h"
 #include "platform/dos.h"
 #include "runtime/globals.h"
+#include "support/compat.h"
 #include "support/sys_guard.h"
 #include "support/temp_dir.h"
 
@@ -61,13 +62,13 @@ TEST_F(OpenLogFileTest, CreatesTheLogWithItsHeaderOnlyInTheLog) {
     ASSERT_NE(Open({"-l" + path, "7", "event.fd"}), nullptr);
     EXPECT_EQ(log->IsOpen(), 1);
     EXPECT_STREQ(log->full, path.c_str());
-    EXPECT_EQ(dir.Read("run.log"), kHeader);
+    EXPECT_EQ(dir.ReadText("run.log"), kHeader);
     EXPECT_EQ(console.out, "");
     EXPECT_EQ(console.err, "");
     // The log is a channel for both kinds of message; the console stays on.
     OutPrint("work\n");
     OutError("trouble\n");
-    EXPECT_EQ(dir.Read("run.log"), std::string(kHeader) + "work\ntrouble\n");
+    EXPECT_EQ(dir.ReadText("run.log"), std::string(kHeader) + "work\ntrouble\n");
     EXPECT_EQ(console.out, "work\n");
     EXPECT_EQ(console.err, "trouble\n");
 }
@@ -75,7 +76,7 @@ TEST_F(OpenLogFileTest, CreatesTheLogWithItsHeaderOnlyInTheLog) {
 TEST_F(OpenLogFileTest, AppendsToAnExistingLog) {
     dir.Write("run.log", "earlier run\n");
     Open({"-l" + dir.File("run.log"), "7", "event.fd"});
-    EXPECT_EQ(dir.Read("run.log"), std::string("earlier run\n") + kHeader);
+    EXPECT_EQ(dir.ReadText("run.log"), std::string("earlier run\n") + kHeader);
 }
 
 TEST_F(OpenLogFileTest, TheHeaderKeepsAConsoleThatWasSwitchedOff) {
@@ -92,12 +93,12 @@ TEST_F(OpenLogFileTest, TheLastLogSwitchWins) {
     ASSERT_NE(log, nullptr);
     EXPECT_STREQ(log->full, b.c_str());
     const std::string wins = "last specified logfile wins: " + b + "\n";
-    EXPECT_EQ(dir.Read("a.log"), kHeader + wins);
-    EXPECT_EQ(dir.Read("b.log"), kHeader);
+    EXPECT_EQ(dir.ReadText("a.log"), kHeader + wins);
+    EXPECT_EQ(dir.ReadText("b.log"), kHeader);
     EXPECT_EQ(console.out, wins);
     OutPrint("work\n");
-    EXPECT_EQ(dir.Read("a.log"), kHeader + wins);
-    EXPECT_EQ(dir.Read("b.log"), std::string(kHeader) + "work\n");
+    EXPECT_EQ(dir.ReadText("a.log"), kHeader + wins);
+    EXPECT_EQ(dir.ReadText("b.log"), std::string(kHeader) + "work\n");
 }
 
 TEST_F(OpenLogFileTest, TheWinsLineShowsTheNameAsGiven) {
@@ -117,7 +118,7 @@ TEST_F(OpenLogFileTest, AnEmptySwitchLeavesTheEarlierLogInPlace) {
     Open({"-l" + dir.File("a.log"), "-l", "7", "event.fd"});
     ASSERT_NE(log, nullptr);
     EXPECT_STREQ(log->full, dir.File("a.log").c_str());
-    EXPECT_EQ(dir.Read("a.log"), std::string(kHeader) + "-l switch but no logfile supplied\n");
+    EXPECT_EQ(dir.ReadText("a.log"), std::string(kHeader) + "-l switch but no logfile supplied\n");
 }
 
 // Arguments that carry no log switch: nothing is made and nothing printed.
@@ -161,7 +162,7 @@ TEST_F(OpenLogFileTest, ALaterLogCanFollowOneThatCouldNotBeOpened) {
     Open({"-l" + bad, "-l" + good, "7", "event.fd"});
     ASSERT_NE(log, nullptr);
     EXPECT_EQ(log->IsOpen(), 1);
-    EXPECT_EQ(dir.Read("b.log"), kHeader);
+    EXPECT_EQ(dir.ReadText("b.log"), kHeader);
     EXPECT_NE(console.out.find("last specified logfile wins: " + good + "\n"), std::string::npos);
 }
 
@@ -182,7 +183,7 @@ TEST_F(OpenLogFileTest, WhenThePreviousLogCannotBeClosedLoggingStaysThere) {
     ASSERT_GE(console.err.size(), still.size());
     EXPECT_EQ(console.err.substr(console.err.size() - still.size()), still);
     OutPrint("work\n");
-    const std::string logged = dir.Read("a.log");
+    const std::string logged = dir.ReadText("a.log");
     EXPECT_EQ(logged.find(std::string(kHeader) + "last specified logfile wins: " + b + "\n"), 0u);
     // The close was tried after the log had left the channels: its report
     // reached only the console.

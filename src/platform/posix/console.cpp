@@ -9,7 +9,7 @@
 // (cursor keys, Home, End, PgUp, PgDn, Ins, Del, F1-F12) is turned into the
 // PC keyboard's two bytes, a prefix and the scan code, which getch then
 // hands out one by one. Any other sequence is handed out as it came.
-#include "platform/posix/console.h"
+#include "platform/posix/posix.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -22,7 +22,7 @@
 #include <initializer_list>
 
 namespace dos {
-namespace posix {
+namespace native {
 namespace {
 
 constexpr int kInput = STDIN_FILENO;
@@ -356,5 +356,5 @@ int getch() {
     return kEndOfInput;
 }
 
-}  // namespace posix
+}  // namespace native
 }  // namespace dos

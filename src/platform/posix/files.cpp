@@ -15,7 +15,7 @@
 static_assert(sizeof(off_t) >= 8, "the POSIX half needs 64-bit file offsets");
 
 namespace dos {
-namespace posix {
+namespace native {
 namespace {
 
 #ifdef F_OFD_SETLK
@@ -249,5 +249,5 @@ int locking(int handle, int mode, int32_t count) {
     return -1;
 }
 
-}  // namespace posix
+}  // namespace native
 }  // namespace dos

@@ -24,7 +24,7 @@
 #include "platform/posix/posix.h"
 
 namespace dos {
-namespace posix {
+namespace native {
 namespace {
 
 constexpr int kDosErrNoMoreFiles = 18;
@@ -205,10 +205,10 @@ int findfirst(const char* pattern, unsigned attrib, FindData* rec) {
         return err == ENOENT ? PathNotFound() : fail(err);
     }
     rec->state = state;
-    return posix::findnext(rec);
+    return native::findnext(rec);
 }
 
 void findclose(FindData* rec) { Release(rec); }
 
-}  // namespace posix
+}  // namespace native
 }  // namespace dos

@@ -11,7 +11,7 @@
 #include "platform/posix/posix.h"
 
 namespace dos {
-namespace posix {
+namespace native {
 namespace {
 
 // DOS's rename never replaces an existing file. Where the kernel can refuse
@@ -60,5 +60,5 @@ int utime(const char* path, const UtimBuf* times) {
     return 0;
 }
 
-}  // namespace posix
+}  // namespace native
 }  // namespace dos

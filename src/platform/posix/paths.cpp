@@ -10,7 +10,7 @@
 #include "platform/posix/posix.h"
 
 namespace dos {
-namespace posix {
+namespace native {
 namespace {
 
 // The text being built in the caller's buffer.
@@ -99,7 +99,7 @@ char* getcwd(char* buf, size_t size) {
     return buf;
 }
 
-}  // namespace posix
+}  // namespace native
 
 bool is_sep(char c) { return c == '/'; }
 char sep() { return '/'; }

@@ -14,7 +14,7 @@
 #include "platform/posix/posix.h"
 
 namespace dos {
-namespace posix {
+namespace native {
 
 int isatty(int handle) { return ::isatty(handle) ? 1 : 0; }
 
@@ -46,7 +46,7 @@ void* malloc(size_t size) {
     return p;
 }
 
-}  // namespace posix
+}  // namespace native
 
 size_t max_path() { return PATH_MAX; }
 

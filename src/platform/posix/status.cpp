@@ -10,7 +10,7 @@
 #include "platform/posix/posix.h"
 
 namespace dos {
-namespace posix {
+namespace native {
 namespace {
 
 bool Fits(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
@@ -45,5 +45,5 @@ int fstat(int handle, Stat* rec) {
     return Fill(st, rec);
 }
 
-}  // namespace posix
+}  // namespace native
 }  // namespace dos

@@ -1,0 +1,57 @@
+// The entries of the system-call table as each half of the platform layer
+// (posix/ or win32/) defines them. The table (syscalls.cpp) holds their
+// addresses; only the platform layer includes this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/dos.h"
+
+namespace dos {
+namespace native {
+
+// Files by handle (files.cpp).
+int sopen(const char* path, unsigned oflag, unsigned shflag, unsigned pmode);
+int read(int handle, void* buf, unsigned count);
+int write(int handle, const void* buf, unsigned count);
+int32_t lseek(int handle, int32_t offs, int org);
+int close(int handle);
+int commit(int handle);
+int chsize(int handle, int32_t size);
+int locking(int handle, int mode, int32_t count);
+
+// Files by name (names.cpp).
+int unlink(const char* path);
+int rename(const char* from, const char* to);
+int access(const char* path, int mode);
+int utime(const char* path, const UtimBuf* times);
+
+// File status (status.cpp).
+int stat(const char* path, Stat* rec);
+int fstat(int handle, Stat* rec);
+
+// Paths (paths.cpp).
+char* fullpath(char* buf, const char* path, size_t size);
+char* getcwd(char* buf, size_t size);
+
+// Directory search (find.cpp).
+int findfirst(const char* pattern, unsigned attrib, FindData* rec);
+int findnext(FindData* rec);
+void findclose(FindData* rec);
+
+// Console keys (console.cpp): non-zero when a key byte is waiting (a wait
+// for one lasts at most a hundredth of a second, so a polling caller does
+// not spin a core); the next key byte, waiting for one, without echo. At the
+// end of redirected input every read gives 0x1A (Ctrl-Z) and a key waits.
+int kbhit();
+int getch();
+
+// Terminal, clock and heap (runtime.cpp).
+int isatty(int handle);
+int32_t clock();
+int32_t time();
+void* malloc(size_t size);
+
+}  // namespace native
+}  // namespace dos

@@ -1,0 +1,75 @@
+// The system-call table and the errno-to-DOS error mapping, the same for both
+// halves of the platform layer.
+//
+// Both tables hold plain function addresses, so they are constant-initialised
+// and valid while other units' static constructors run.
+#include <cerrno>
+
+#include "platform/dos.h"
+#include "platform/native.h"
+
+namespace dos {
+
+int doserrno = 0;
+
+namespace {
+
+constexpr Syscalls kNativeCalls = {
+    native::sopen,     native::read,      native::write,    native::lseek,     native::close,
+    native::commit,    native::unlink,    native::rename,   native::access,    native::stat,
+    native::fstat,     native::utime,     native::chsize,   native::locking,   native::fullpath,
+    native::getcwd,    native::findfirst, native::findnext, native::findclose, native::kbhit,
+    native::getch,     native::isatty,    native::clock,    native::time,      native::malloc,
+};
+
+struct ErrorMap {
+    int err;
+    int dos;
+};
+
+// DOS error numbers: 1 invalid function, 2 file not found, 3 path not found,
+// 4 too many open files, 5 access denied, 6 invalid handle, 8 not enough
+// memory, 17 not the same device, 21 not ready, 31 general failure, 32
+// sharing violation, 33 lock violation, 36 sharing buffer exceeded, 39 disk
+// full, 80 file exists, 87 invalid parameter. Some errno values exist only on
+// some systems.
+constexpr ErrorMap kErrorMap[] = {
+    {ENOENT, 2},    {ENOTDIR, 3},  {ENAMETOOLONG, 3}, {EMFILE, 4},     {ENFILE, 4},
+    {EACCES, 5},    {EPERM, 5},    {EROFS, 5},        {EISDIR, 5},     {ENOTEMPTY, 5},
+    {EBADF, 6},     {ENOMEM, 8},   {EXDEV, 17},       {ENXIO, 21},     {ENODEV, 21},
+    {EAGAIN, 21},   {EIO, 31},     {EBUSY, 32},       {EDEADLK, 33},   {ENOLCK, 36},
+    {ENOSPC, 39},   {EFBIG, 39},   {EEXIST, 80},      {EINVAL, 87},    {ERANGE, 87},
+    {EOVERFLOW, 87}, {ESPIPE, 87}, {ENOSYS, 1},       {ENOTTY, 1},
+#ifdef ELOOP
+    {ELOOP, 3},
+#endif
+#ifdef ETXTBSY
+    {ETXTBSY, 32},
+#endif
+#ifdef EDQUOT
+    {EDQUOT, 39},
+#endif
+};
+
+// The DOS number of an errno value that the table does not name.
+constexpr int kDosGeneralFailure = 31;
+
+}  // namespace
+
+Syscalls sys = kNativeCalls;
+const Syscalls sys_default = kNativeCalls;
+
+int dos_error_for(int err) {
+    if (err == 0) return 0;
+    for (const ErrorMap& row : kErrorMap) {
+        if (row.err == err) return row.dos;
+    }
+    return kDosGeneralFailure;
+}
+
+void set_error(int err) {
+    errno = err;
+    doserrno = dos_error_for(err);
+}
+
+}  // namespace dos

@@ -1,0 +1,47 @@
+// File calls by name of the Win32 half: delete, rename, existence test and
+// setting a file's times. The system's rename never replaces an existing
+// file, as DOS's does not.
+#include <io.h>
+#include <sys/utime.h>
+
+#include <cstdio>
+
+#include "platform/dos.h"
+#include "platform/win32/win32.h"
+
+namespace dos {
+namespace native {
+
+int unlink(const char* path) {
+    LibraryCall call;
+    if (_unlink(path) < 0) return fail_runtime();
+    return 0;
+}
+
+int rename(const char* from, const char* to) {
+    LibraryCall call;
+    if (std::rename(from, to) != 0) return fail_runtime();
+    return 0;
+}
+
+// Modes: 0 existence, 2 write, 4 read, 6 both; the library refuses others.
+int access(const char* path, int mode) {
+    LibraryCall call;
+    if (_access(path, mode & 6) < 0) return fail_runtime();
+    return 0;
+}
+
+// Null times set both to now.
+int utime(const char* path, const UtimBuf* times) {
+    struct __utimbuf64 buf;
+    if (times != nullptr) {
+        buf.actime = times->actime;
+        buf.modtime = times->modtime;
+    }
+    LibraryCall call;
+    if (_utime64(path, times != nullptr ? &buf : nullptr) < 0) return fail_runtime();
+    return 0;
+}
+
+}  // namespace native
+}  // namespace dos

@@ -1,0 +1,36 @@
+// What the Win32 half's own units share beside the table entries of
+// platform/native.h, which they define.
+#pragma once
+
+#include <cerrno>
+
+#include "platform/native.h"
+
+namespace dos {
+namespace native {
+
+// Spans one call of the run-time library: errno and _doserrno are cleared
+// first, so that a failure can tell whether the library set them, and a
+// call that leaves errno clear gives the caller's errno back (no call sets
+// errno to zero).
+class LibraryCall {
+public:
+    LibraryCall();
+    ~LibraryCall();
+    LibraryCall(const LibraryCall&) = delete;
+    LibraryCall& operator=(const LibraryCall&) = delete;
+
+private:
+    int saved_;
+};
+// Fails the calling entry with the error of the run-time call that just
+// failed: errno as the library left it, doserrno the library's _doserrno
+// (or the table's value for errno when the library left none). Returns -1.
+// Some builds of the library fail a call without setting errno (Wine's, for
+// a bad handle); errno is then `fallback`.
+int fail_runtime(int fallback = EINVAL);
+// Fails the calling entry with `err` (set_error): returns -1.
+int fail(int err);
+
+}  // namespace native
+}  // namespace dos
