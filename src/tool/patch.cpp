@@ -29,10 +29,8 @@ int SignedByte(unsigned char b) { return static_cast<int8_t>(b); }
 // A header write that stopped part way may have written the new hour but
 // not the new minute. The old header is written back over it, so that the
 // file holds one whole header; the stage has failed all the same.
-void PutBackOldHeader(moFile& file, const unsigned char* old) {
-    unsigned char header[kHeaderSize];
-    std::memcpy(header, old, kHeaderSize);
-    if (file.Seek(0, 0) == 0) file.Write(header, kHeaderSize);
+void PutBackOldHeader(moFile& file, unsigned char* old) {
+    if (file.Seek(0, 0) == 0) file.Write(old, kHeaderSize);
 }
 
 // The stages from open to close; the first failing one gives the result.
