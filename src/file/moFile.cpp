@@ -143,7 +143,9 @@ void moFile::Construct(int size) {
 moFile::~moFile() {
     while (OutRemove(this)) {
     }
-    if (opened != 0) Close();
+    // A handle whose close failed is still the object's, and it goes with
+    // the object: one more close, without a second report.
+    if (opened != 0 && Close() == -1 && handle != -1) dos::close(handle);
     if (ftIndex >= 0 && ftIndex < kMoFTSize && moFT[ftIndex].file == this) {
         moFT[ftIndex].use = 1;
         moFT[ftIndex].file = nullptr;

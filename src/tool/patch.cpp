@@ -2,6 +2,8 @@
 // 7-byte header checked, the "@" event's start time written back in place.
 #include "tool/patch.h"
 
+#include <cstring>
+
 #include "console/out.h"
 #include "file/moFile.h"
 #include "platform/dos.h"
@@ -24,6 +26,13 @@ bool IsEventHeader(const unsigned char* h) {
 // The stored times are printed as the signed bytes they are.
 int SignedByte(unsigned char b) { return static_cast<int8_t>(b); }
 
+// A header write that stopped part way may have written the new hour but
+// not the new minute. The old header is written back over it, so that the
+// file holds one whole header; the stage has failed all the same.
+void PutBackOldHeader(moFile& file, unsigned char* old) {
+    if (file.Seek(0, 0) == 0) file.Write(old, kHeaderSize);
+}
+
 // The stages from open to close; the first failing one gives the result.
 int16_t PatchFile(moFile& file) {
     unsigned char header[kHeaderSize];
@@ -40,9 +49,15 @@ int16_t PatchFile(moFile& file) {
     if (file.Seek(0, 0) != 0) return 4;
     OutPrint("changing @-event from %02d:%02d to %02d:%02d in %s\n", SignedByte(header[kHourByte]),
              SignedByte(header[kMinuteByte]), NewHour, NewMinute, file.full);
+    unsigned char old[kHeaderSize];
+    std::memcpy(old, header, kHeaderSize);
     header[kHourByte] = NewHour;
     header[kMinuteByte] = NewMinute;
-    if (file.Write(header, kHeaderSize) != kHeaderSize) return 5;
+    const int written = file.Write(header, kHeaderSize);
+    if (written != kHeaderSize) {
+        if (written > 0) PutBackOldHeader(file, old);
+        return 5;
+    }
     if (file.Close() == -1) return 6;
     return 0;
 }

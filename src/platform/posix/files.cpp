@@ -180,10 +180,34 @@ int32_t lseek(int handle, int32_t offs, int org) {
     return static_cast<int32_t>(pos);
 }
 
-int close(int handle) {
-    // On Linux the handle is gone even when close reports EINTR.
-    if (::close(handle) < 0 && errno != EINTR) return fail_errno();
+// A POSIX system releases a handle even when its close fails (Linux on every
+// error; EBADF means it was not open). DOS keeps a handle whose close failed,
+// and so does its owner, which goes on using the number and closes it again
+// later. Until then the number is held by a handle on which every read,
+// write and seek fails, so that no other open is given it and the owner's
+// late writes cannot land in another file.
+int hold_handle(int handle) {
+#ifdef O_PATH
+    int holder = ::open("/", O_PATH | O_CLOEXEC);
+#else
+    int holder = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+#endif
+    if (holder < 0) return -1;
+    if (holder == handle) return 0;
+    int r = ::dup2(holder, handle);
+    ::close(holder);
+    if (r < 0) return -1;
+    ::fcntl(handle, F_SETFD, FD_CLOEXEC);
     return 0;
+}
+
+int close(int handle) {
+    if (::close(handle) == 0) return 0;
+    int err = errno;
+    // On Linux the handle is gone even when close reports EINTR.
+    if (err == EINTR) return 0;
+    if (err != EBADF) hold_handle(handle);
+    return fail(err);
 }
 
 int commit(int handle) {

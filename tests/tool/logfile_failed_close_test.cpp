@@ -1,0 +1,59 @@
+// A second log switch whose close of the first log fails: the run goes on
+// with the first log object, whose handle the system has released. No
+// message meant for the log may land in an event file opened after it.
+#if !defined(_WIN32)
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "platform/dos.h"
+#include "platform/posix/posix.h"
+#include "support/temp_dir.h"
+#include "tool/driver.h"
+
+namespace {
+
+const std::string kOld("\x40\x80\x2A\x06\x00\x00\x01", 7);
+const std::string kNew("\x40\x80\x2A\x07\x1E\x00\x01", 7);
+const std::string kTail("\x02\x00\x3C\x00MAIL-A\x00\x00\x7F", 13);
+
+// The first close fails as it fails on Linux: the handle is released and EIO
+// reported. What the platform's close does then, this does too.
+int FirstCloseFails(int handle) {
+    static bool failed = false;
+    if (failed) return dos::sys_default.close(handle);
+    failed = true;
+    ::close(handle);
+    dos::native::hold_handle(handle);
+    dos::set_error(EIO);
+    return -1;
+}
+
+TEST(LogSwitchFailedClose, NoLogMessageLandsInALaterFile) {
+    TempDir dir;
+    const std::string event = dir.Write("event.fd", kOld + kTail);
+    const std::string first = dir.File("first.log");
+    const std::string second = dir.File("second.log");
+    std::string a0 = "tornavel", a1 = "-l" + first, a2 = "-l" + second, a3 = "7:30", a4 = event;
+    char* argv[] = {&a0[0], &a1[0], &a2[0], &a3[0], &a4[0], nullptr};
+    EXPECT_EXIT(
+        {
+            dos::sys.close = FirstCloseFails;
+            std::exit(RunDriver(5, argv));
+        },
+        ::testing::ExitedWithCode(0), "Close-F can't close");
+    EXPECT_EQ(dir.Read("event.fd"), kNew + kTail);
+    // The first log got its header and the switch line; nothing after it
+    // could be written.
+    const std::string log = dir.Read("first.log");
+    EXPECT_NE(log.find("last specified logfile wins: " + second + "\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("changing @-event"), std::string::npos) << log;
+}
+
+}  // namespace
+
+#endif  // !_WIN32
