@@ -247,7 +247,12 @@ std::vector<std::string> RandomContents() {
     return all;
 }
 
-TEST_F(Buffered, ReadLineAgreesWithTheRulesForEveryBufferAndArraySize) {
+// Reads every random content through `read` (one call: its result) for every
+// bufSize from 1 to 17 and every len from 1 to 9, and compares the sequence of
+// results, texts and logical positions with `reference`; `end` is the result
+// that ends the sequence. The position invariants are checked after every call.
+template <typename ReadOne, typename Reference>
+void ExpectAgreesWithTheRules(const TempDir& dir, ReadOne read, Reference reference, int end) {
     std::vector<std::string> contents = RandomContents();
     for (size_t k = 0; k < contents.size(); ++k) {
         std::string path = dir.Write("p", contents[k]);
@@ -255,16 +260,16 @@ TEST_F(Buffered, ReadLineAgreesWithTheRulesForEveryBufferAndArraySize) {
             for (uint16_t len = 1; len <= 9; ++len) {
                 SCOPED_TRACE("contents " + std::to_string(k) + ", bufSize " + std::to_string(bufSize) +
                              ", len " + std::to_string(len));
-                std::vector<Result> want = ReferenceLines(contents[k], len);
+                std::vector<Result> want = reference(contents[k], len);
                 std::vector<Result> got;
                 moFile f(path.c_str(), bufSize);
                 ASSERT_EQ(f.Open(kRdWr, dos::kShareDenyNo, dos::kPermRW), 1);
                 for (;;) {
                     char buf[16];
-                    uint16_t r = f.ReadLine(buf, len);
+                    int r = read(f, buf, len);
                     ASSERT_TRUE(Consistent(f));
                     got.push_back({r, std::string(buf), f.userPos});
-                    if (r == 0 || got.size() > contents[k].size() + 2) break;
+                    if (r == end || got.size() > contents[k].size() + 2) break;
                 }
                 ASSERT_EQ(got, want);
             }
@@ -272,29 +277,16 @@ TEST_F(Buffered, ReadLineAgreesWithTheRulesForEveryBufferAndArraySize) {
     }
 }
 
+TEST_F(Buffered, ReadLineAgreesWithTheRulesForEveryBufferAndArraySize) {
+    ExpectAgreesWithTheRules(
+        dir, [](moFile& f, char* buf, uint16_t len) -> int { return f.ReadLine(buf, len); },
+        ReferenceLines, 0);
+}
+
 TEST_F(Buffered, ReadStrAgreesWithTheRulesForEveryBufferAndArraySize) {
-    std::vector<std::string> contents = RandomContents();
-    for (size_t k = 0; k < contents.size(); ++k) {
-        std::string path = dir.Write("p", contents[k]);
-        for (int bufSize = 1; bufSize <= 17; ++bufSize) {
-            for (uint16_t len = 1; len <= 9; ++len) {
-                SCOPED_TRACE("contents " + std::to_string(k) + ", bufSize " + std::to_string(bufSize) +
-                             ", len " + std::to_string(len));
-                std::vector<Result> want = ReferenceStrings(contents[k], len);
-                std::vector<Result> got;
-                moFile f(path.c_str(), bufSize);
-                ASSERT_EQ(f.Open(kRdWr, dos::kShareDenyNo, dos::kPermRW), 1);
-                for (;;) {
-                    char buf[16];
-                    int16_t r = f.ReadStr(buf, len);
-                    ASSERT_TRUE(Consistent(f));
-                    got.push_back({r, std::string(buf), f.userPos});
-                    if (r == -1 || got.size() > contents[k].size() + 2) break;
-                }
-                ASSERT_EQ(got, want);
-            }
-        }
-    }
+    ExpectAgreesWithTheRules(
+        dir, [](moFile& f, char* buf, uint16_t len) -> int { return f.ReadStr(buf, len); },
+        ReferenceStrings, -1);
 }
 
 // ---- ReadStr and ReadChar --------------------------------------------------
