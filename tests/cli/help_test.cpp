@@ -25,6 +25,7 @@
 
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "support/help_text.h"
 
 #ifndef _WIN32
 extern char** environ;
@@ -42,24 +43,6 @@ const std::regex kBanner(
     "\nTornavel v0\\.10 [a-z0-9_]+ - FrontDoor @-event start time changer\n"
     "\\(c\\) [A-Z][a-z]{2} [ 123][0-9] [0-9]{4} the Tornavel developers\n\n");
 
-const char kUsageTail[] = " [options] value event.fd [event.fd]...\n";
-
-const char kHelp[] =
-    "\n"
-    "\t-lLogFile   for example -ld:\\log\\progname.log\n"
-    "\n"
-    "\tvalue is the start time value to be set, may be specified as hh:mm\n"
-    "\tor just a positive integer value to set the hour,\n"
-    "\tfor example a value of 1 sets 01:00\n"
-    "\n"
-    "\tevent.fd is one or more FrontDoor event file(s) to be changed,\n"
-    "\twild cards may be used, for example event*.fd\n"
-    "\n"
-    "If all specified files can be modified the return code (errorlevel) will\n"
-    "be 0, any other return code indicates an error. Files are opened in share\n"
-    "deny write mode.\n"
-    "\n"
-    "ABSOLUTELY NO WARRANTY! This program is supplied AS IS! Use at your own risk!\n";
 
 const char kExitPrompt[] = "No action taken, timeout 66 seconds, or press any key to exit -=> ";
 

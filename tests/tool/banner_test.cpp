@@ -14,6 +14,7 @@
 #include "support/scripted_console.h"
 #include "support/stream_capture.h"
 #include "support/temp_dir.h"
+#include "support/help_text.h"
 #include "tool/build_info.h"
 
 namespace {
@@ -21,24 +22,6 @@ namespace {
 const char kPagePrompt[] = "press any key for next page (timeout 66 seconds) -=> \n";
 const char kExitPrompt[] = "\nNo action taken, timeout 66 seconds, or press any key to exit -=> \n";
 
-const char kUsageTail[] = " [options] value event.fd [event.fd]...\n";
-
-const char kHelp[] =
-    "\n"
-    "\t-lLogFile   for example -ld:\\log\\progname.log\n"
-    "\n"
-    "\tvalue is the start time value to be set, may be specified as hh:mm\n"
-    "\tor just a positive integer value to set the hour,\n"
-    "\tfor example a value of 1 sets 01:00\n"
-    "\n"
-    "\tevent.fd is one or more FrontDoor event file(s) to be changed,\n"
-    "\twild cards may be used, for example event*.fd\n"
-    "\n"
-    "If all specified files can be modified the return code (errorlevel) will\n"
-    "be 0, any other return code indicates an error. Files are opened in share\n"
-    "deny write mode.\n"
-    "\n"
-    "ABSOLUTELY NO WARRANTY! This program is supplied AS IS! Use at your own risk!\n";
 
 // The banner as the build prints it; its date is checked for its form.
 const std::regex kBanner(
