@@ -7,13 +7,23 @@
 // throwing forms of operator new never return null: without a hook, or when
 // the hook gives up, they end the program with exit code 255 (memory
 // exhausted). The nothrow forms return null instead.
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
 
 #include "platform/dos.h"
+#include "platform/native.h"
 
 namespace dos {
+
+// The table's raw allocation, the same on every platform.
+void* native::malloc(size_t size) {
+    void* p = std::malloc(size);
+    if (p == nullptr) set_error(ENOMEM);
+    return p;
+}
+
 namespace {
 
 NewHandler newHandler = nullptr;

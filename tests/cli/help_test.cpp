@@ -35,14 +35,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+#ifndef _WIN32
 double Since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
+#endif
 
 const std::regex kBanner(
     "\nTornavel v0\\.10 [a-z0-9_]+ - FrontDoor @-event start time changer\n"
     "\\(c\\) [A-Z][a-z]{2} [ 123][0-9] [0-9]{4} the Tornavel developers\n\n");
-
 
 const char kExitPrompt[] = "No action taken, timeout 66 seconds, or press any key to exit -=> ";
 
@@ -54,6 +55,7 @@ void ExpectHelpScreen(const std::string& out, const std::string& argv0) {
     EXPECT_TRUE(std::regex_match(out.substr(0, out.size() - tail.size()), kBanner)) << out;
 }
 
+#ifndef _WIN32
 std::string ReadFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::ostringstream s;
@@ -61,7 +63,6 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
-#ifndef _WIN32
 // Reads `fd` to its end.
 std::string Drain(int fd) {
     std::string text;

@@ -53,12 +53,6 @@ int32_t time() {
     return static_cast<int32_t>(now);
 }
 
-void* malloc(size_t size) {
-    void* p = std::malloc(size);
-    if (p == nullptr) set_error(ENOMEM);
-    return p;
-}
-
 }  // namespace native
 
 size_t max_path() { return 260; }
