@@ -120,6 +120,7 @@ struct Syscalls {
     int32_t (*clock)();                                          // ms since start-up, monotonic
     int32_t (*time)();                                           // seconds since 1970
     void* (*malloc)(size_t size);                                // raw allocation, null on failure
+    int (*chdir)(const char* path);                              // 0 or -1
 };
 
 // The live table; tests replace entries and put the originals back.
@@ -168,6 +169,10 @@ inline int getch() { return sys.getch(); }
 inline int isatty(int handle) { return sys.isatty(handle); }
 inline int32_t clock() { return sys.clock(); }
 inline int32_t time() { return sys.time(); }
+// Changes the current directory. Every change of it goes through here, so
+// that the platform may keep the current directory instead of asking the
+// system for it on every resolution of a relative name.
+inline int chdir(const char* path) { return sys.chdir(path); }
 
 // The longest path this platform can open: the least size of a full-path
 // resolution buffer (PATH_MAX on POSIX, 260 on Win32).

@@ -34,6 +34,7 @@ int fstat(int handle, Stat* rec);
 // Paths (paths.cpp).
 char* fullpath(char* buf, const char* path, size_t size);
 char* getcwd(char* buf, size_t size);
+int chdir(const char* path);
 
 // Directory search (find.cpp).
 int findfirst(const char* pattern, unsigned attrib, FindData* rec);

@@ -20,6 +20,7 @@ constexpr Syscalls kNativeCalls = {
     native::fstat,     native::utime,     native::chsize,   native::locking,   native::fullpath,
     native::getcwd,    native::findfirst, native::findnext, native::findclose, native::kbhit,
     native::getch,     native::isatty,    native::clock,    native::time,      native::malloc,
+    native::chdir,
 };
 
 struct ErrorMap {

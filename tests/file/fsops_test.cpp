@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/dos.h"
 #include "file/moFile.h"
 #include "support/sys_guard.h"
 #include "support/temp_dir.h"
@@ -160,7 +161,7 @@ TEST_F(FsOps, AFailingCloseStopsEveryOperationThatClosesFirst) {
 TEST_F(FsOps, RenameMovesTheFileAndTakesTheAbsoluteNewName) {
     moFile* f = MakeOpen("old", "abc");
     EXPECT_EQ(f->WriteChar('Z'), 1);
-    std::filesystem::current_path(dir.path());
+    ASSERT_EQ(dos::chdir(dir.path().string().c_str()), 0);
     ConsoleCapture console;
     EXPECT_EQ(f->Rename("new"), 0);
     EXPECT_EQ(ConsoleCapture::err, "");

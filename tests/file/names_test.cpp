@@ -244,10 +244,10 @@ TEST_F(UniqueFile, CreationAsksForAnExclusiveDenyWriteFile) {
 
 TEST_F(UniqueFile, NoDirectoryMeansTheCurrentOne) {
     fs::path saved = fs::current_path();
-    fs::current_path(dir.path());
+    ASSERT_EQ(dos::chdir(dir.path().string().c_str()), 0);
     moPath p = MakeUniqueFile(nullptr, "AB", ".TMP", 0, nullptr);
     moPath q = MakeUniqueFile("", "AB", ".TMP", 0, nullptr);
-    fs::current_path(saved);
+    ASSERT_EQ(dos::chdir(saved.string().c_str()), 0);
     EXPECT_STREQ(p.full, In("AB.TMP").c_str());
     EXPECT_STREQ(q.full, In("AB" + Base36(1700000000u, 6) + ".TMP").c_str());
 }

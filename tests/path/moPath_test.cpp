@@ -26,10 +26,10 @@ class PathTest : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_ = fs::current_path();
-        fs::current_path(tmp_.path());
+        ASSERT_EQ(dos::chdir(tmp_.path().string().c_str()), 0);
         cwd_ = tmp_.path().string();
     }
-    void TearDown() override { fs::current_path(saved_); }
+    void TearDown() override { ASSERT_EQ(dos::chdir(saved_.string().c_str()), 0); }
 
     TempDir tmp_;
     fs::path saved_;
@@ -192,7 +192,7 @@ TEST_F(PathTest, ResolutionFailureKeepsTheTextOnly) {
 TEST_F(PathTest, ResolvesAgainstTheCurrentDirectoryAtNaming) {
     fs::create_directory("sub");
     moPath before("EVENT.FD", 0);
-    fs::current_path("sub");
+    ASSERT_EQ(dos::chdir("sub"), 0);
     moPath after("EVENT.FD", 0);
     EXPECT_EQ(before.full, cwd_ + S + "EVENT.FD");
     EXPECT_EQ(after.full, cwd_ + S + "sub" + S + "EVENT.FD");
@@ -244,7 +244,7 @@ TEST_F(PathTest, ShortTextInADeepDirectoryResolves) {
     while (deep.size() < 300)
         deep += "component/";
     fs::create_directories(deep);
-    fs::current_path(deep);
+    ASSERT_EQ(dos::chdir(deep.c_str()), 0);
     std::string here = fs::current_path().string();
     ASSERT_GT(here.size(), 300u);
     moPath p("EVENT.FD", 0);
@@ -481,7 +481,7 @@ TEST_F(PathTest, CurDirEndsWithOneSeparator) {
     delete[] here;
 
     std::string root = fs::path(cwd_).root_path().string();
-    fs::current_path(root);
+    ASSERT_EQ(dos::chdir(root.c_str()), 0);
     char* top = moPath::CurDir();
     EXPECT_EQ(std::string(top), root);
     delete[] top;

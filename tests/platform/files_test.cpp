@@ -312,10 +312,10 @@ TEST_F(Files, ShortWriteAtTheSizeLimitReturnsTheCount) {
 #endif
 }
 
+#ifndef _WIN32
 std::atomic<int> alarms{0};
 void OnAlarm(int) { ++alarms; }
 
-#ifndef _WIN32
 // Signals interrupt the blocked writes and reads on a pipe, so the kernel
 // returns partial counts and EINTR; the caller still sees one whole transfer.
 class Interrupted : public ::testing::Test {
@@ -494,12 +494,14 @@ TEST_F(Files, CommitOfAPipeSucceeds) {
 
 // --- region locking -----------------------------------------------------------------
 
-// Locks `count` bytes at `pos` through a handle of its own.
+#ifndef _WIN32
+// Locks `count` bytes at `pos` through a handle of its own (in a child process).
 int LockAt(const std::string& path, int32_t pos, int mode, int32_t count) {
     int h = Open(path, kOpenRdWr);
     if (h < 0 || dos::lseek(h, pos, 0) != pos) return -2;
     return dos::locking(h, mode, count);
 }
+#endif
 
 TEST_F(Files, LockingBetweenProcesses) {
 #ifdef _WIN32

@@ -172,13 +172,13 @@ TEST_F(Find, LongNamesComeWhole) {
 TEST_F(Find, PatternWithoutDirectorySearchesTheCurrentOne) {
     char old[PATH_MAX];
     ASSERT_NE(::getcwd(old, sizeof old), nullptr);
-    ASSERT_EQ(::chdir(dir.path().string().c_str()), 0);
+    ASSERT_EQ(dos::chdir(dir.path().string().c_str()), 0);
     Names names;
     for (int r = dos::findfirst("*.txt", 0, &rec); r == 0; r = dos::findnext(&rec)) {
         names.push_back(rec.name);
     }
     int exact = dos::findfirst("abc", 0, &rec);
-    ASSERT_EQ(::chdir(old), 0);
+    ASSERT_EQ(dos::chdir(old), 0);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (Names{"a.txt", "b.txt"}));
     EXPECT_EQ(exact, 0);

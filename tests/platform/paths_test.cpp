@@ -24,9 +24,9 @@ protected:
         ASSERT_NE(::getcwd(buf, sizeof buf), nullptr);
         oldCwd = buf;
         cwd = dir.path().string();
-        ASSERT_EQ(::chdir(cwd.c_str()), 0);
+        ASSERT_EQ(dos::chdir(cwd.c_str()), 0);
     }
-    void TearDown() override { ASSERT_EQ(::chdir(oldCwd.c_str()), 0); }
+    void TearDown() override { ASSERT_EQ(dos::chdir(oldCwd.c_str()), 0); }
 
     // The resolved text, or "<fail errno>" when resolution fails.
     static std::string Resolve(const std::string& text, size_t size = PATH_MAX) {
@@ -143,7 +143,7 @@ TEST_F(Paths, LongPathsResolveAndOpen) {
         EXPECT_GE(h, 0) << full.size();
         EXPECT_EQ(dos::write(h, "ok", 2), 2);
         EXPECT_EQ(dos::close(h), 0);
-        ASSERT_EQ(::chdir(cwd.c_str()), 0);
+        ASSERT_EQ(dos::chdir(cwd.c_str()), 0);
         std::string top = cwd + "/" + part;
         std::filesystem::remove_all(top);
     }

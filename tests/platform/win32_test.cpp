@@ -45,10 +45,10 @@ class Win32 : public ::testing::Test {
 protected:
     void SetUp() override {
         saved = fs::current_path();
-        fs::current_path(dir.path());
+        ASSERT_EQ(dos::chdir(dir.path().string().c_str()), 0);
         path = dir.File("EVENT.FD");
     }
-    void TearDown() override { fs::current_path(saved); }
+    void TearDown() override { ASSERT_EQ(dos::chdir(saved.string().c_str()), 0); }
 
     TempDir dir;
     fs::path saved;

@@ -60,13 +60,13 @@ namespace {
 enum Entry : uint8_t {
     kSopen, kRead, kWrite, kLseek, kClose, kCommit, kUnlink, kRename, kAccess, kStat, kFstat,
     kUtime, kChsize, kLocking, kFullpath, kGetcwd, kFindfirst, kFindnext, kFindclose, kKbhit,
-    kGetch, kIsatty, kClock, kTime, kMalloc, kEntries
+    kGetch, kIsatty, kClock, kTime, kMalloc, kChdir, kEntries
 };
 
 const char* const kEntryNames[kEntries] = {
     "sopen", "read", "write", "lseek", "close", "commit", "unlink", "rename", "access",
     "stat", "fstat", "utime", "chsize", "locking", "fullpath", "getcwd", "findfirst",
-    "findnext", "findclose", "kbhit", "getch", "isatty", "clock", "time", "malloc"};
+    "findnext", "findclose", "kbhit", "getch", "isatty", "clock", "time", "malloc", "chdir"};
 
 // What a call works on: an event file, the log, standard output, standard
 // error, the program's own path, or something else.
@@ -309,13 +309,19 @@ void* WMalloc(size_t size) {
     return real.malloc(size);
 }
 
+int WChdir(const char* path) {
+    if (Due(kChdir, kOther)) return FailWith(child->fault.err);
+    return real.chdir(path);
+}
+
 void InstallWrappers() {
     real = dos::sys;
     dos::sys = dos::Syscalls{WSopen,   WRead,      WWrite,     WLseek,     WClose,
                              WCommit,  WUnlink,    WRename,    WAccess,    WStat,
                              WFstat,   WUtime,     WChsize,    WLocking,   WFullpath,
                              WGetcwd,  WFindfirst, WFindnext,  WFindclose, WKbhit,
-                             WGetch,   WIsatty,    WClock,     WTime,      WMalloc};
+                             WGetch,   WIsatty,    WClock,     WTime,      WMalloc,
+                             WChdir};
 }
 
 // ---------------------------------------------------------------------------

@@ -102,7 +102,7 @@ TEST_F(OpenLogFileTest, TheLastLogSwitchWins) {
 }
 
 TEST_F(OpenLogFileTest, TheWinsLineShowsTheNameAsGiven) {
-    std::filesystem::current_path(dir.path());
+    ASSERT_EQ(dos::chdir(dir.path().string().c_str()), 0);
     Open({"-la.log", "-lb.log", "7", "event.fd"});
     EXPECT_EQ(console.out, "last specified logfile wins: b.log\n");
     EXPECT_STREQ(log->full, dir.File("b.log").c_str());
@@ -126,7 +126,7 @@ class NoLogSwitch : public OpenLogFileTest,
                     public ::testing::WithParamInterface<std::vector<std::string>> {};
 
 TEST_P(NoLogSwitch, MakesNoLog) {
-    std::filesystem::current_path(dir.path());
+    ASSERT_EQ(dos::chdir(dir.path().string().c_str()), 0);
     EXPECT_EQ(Open(GetParam()), nullptr);
     EXPECT_FALSE(std::filesystem::exists(dir.File("run.log")));
     EXPECT_EQ(console.out, "");

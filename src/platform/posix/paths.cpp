@@ -3,6 +3,7 @@
 // and nothing on disk is consulted beyond the current directory.
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <cstring>
 
@@ -46,6 +47,29 @@ char* Failed(int err) {
     return nullptr;
 }
 
+// The current directory, read from the system once and then kept: the
+// program changes it only through chdir(), which forgets it. This saves a
+// system call on every resolution of a relative name.
+struct CurrentDir {
+    char text[PATH_MAX];
+    size_t len = 0;  // 0: not known
+};
+CurrentDir current;
+
+// Copies the current directory into buf; false with errno set on failure.
+bool ReadCurrentDir(char* buf, size_t size) {
+    if (current.len == 0) {
+        if (::getcwd(current.text, sizeof current.text) == nullptr) return false;
+        current.len = std::strlen(current.text);
+    }
+    if (current.len + 1 > size) {
+        errno = ERANGE;
+        return false;
+    }
+    std::memcpy(buf, current.text, current.len + 1);
+    return true;
+}
+
 // Starts the result with the current directory or the root.
 bool Start(Result& r, bool absolute) {
     if (absolute) {
@@ -58,7 +82,7 @@ bool Start(Result& r, bool absolute) {
         r.len = 1;
         return true;
     }
-    if (::getcwd(r.buf, r.size) == nullptr) {
+    if (!ReadCurrentDir(r.buf, r.size)) {
         fail_errno();
         return false;
     }
@@ -95,8 +119,14 @@ char* fullpath(char* buf, const char* path, size_t size) {
 }
 
 char* getcwd(char* buf, size_t size) {
-    if (::getcwd(buf, size) == nullptr) return Failed(errno);
+    if (!ReadCurrentDir(buf, size)) return Failed(errno);
     return buf;
+}
+
+int chdir(const char* path) {
+    current.len = 0;
+    if (::chdir(path) != 0) return fail_errno();
+    return 0;
 }
 
 }  // namespace native

@@ -44,6 +44,12 @@ char* getcwd(char* buf, size_t size) {
     return buf;
 }
 
+int chdir(const char* path) {
+    LibraryCall call;
+    if (_chdir(path) != 0) return fail_runtime(ENOENT);
+    return 0;
+}
+
 }  // namespace native
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }
