@@ -17,6 +17,7 @@ int16_t FileLocking = 0;
 namespace {
 
 constexpr uint16_t kAppendBit = dos::kOpenAppend;
+
 constexpr int16_t kExitNoBuffer = 252;
 constexpr int16_t kExitTableFull = 253;
 constexpr int16_t kExitCloseFailed = 254;
@@ -264,7 +265,7 @@ int moFile::Read(void* buf, uint16_t count) {
     }
 
     errNo = 0;
-    int n = dos::read(handle, out, count);
+    int n = PositionOverflows(physPos, count) ? FailOverflow() : dos::read(handle, out, count);
     if (n < 0) {
         SaveError();
         SetDetail("pos 0x%lx, count %u", Hex32(physPos), static_cast<unsigned>(count));
@@ -295,7 +296,7 @@ int moFile::Write(void* buf, uint16_t count) {
         for (uint16_t i = 0; i < count; ++i)
             bytes[i] = static_cast<unsigned char>(writeTable[bytes[i]] & 0xFF);
     }
-    int n = dos::write(handle, bytes, count);
+    int n = PositionOverflows(physPos, count) ? FailOverflow() : dos::write(handle, bytes, count);
     if (n != static_cast<int>(count)) {
         SaveError();
         SetDetail("pos 0x%lx, count %u", Hex32(physPos), static_cast<unsigned>(count));
@@ -420,6 +421,11 @@ int16_t CloseAllAndExit(int16_t code) {
     if (r != 0) dos::exit(r);
     exitChosen = 0;
     return 0;
+}
+
+int FailOverflow() {
+    dos::set_error(EOVERFLOW);
+    return -1;
 }
 
 int16_t SetFileErrExit(int16_t code) {

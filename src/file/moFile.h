@@ -116,6 +116,15 @@ public:
     int16_t uniCarry;
 };
 
+// True when moving `n` bytes from file position `pos` would take the
+// position past the largest 32-bit one: such a transfer fails with EOVERFLOW
+// instead of wrapping the position.
+inline bool PositionOverflows(int32_t pos, uint32_t n) {
+    return pos >= 0 && n > static_cast<uint32_t>(INT32_MAX - pos);
+}
+// Fails such a transfer as a failing system call does: errno EOVERFLOW, -1.
+int FailOverflow();
+
 // The table of live file objects: 255 entries.
 struct moFTEntry {
     int16_t use;   // 0 never used, 1 released, 2 in use

@@ -123,7 +123,8 @@ int moFile::ReadUnicode(unsigned char* buf, uint16_t count) {
     unsigned have = 0;
     if (uniCarry >= 0) area[have++] = static_cast<unsigned char>(uniCarry);
     for (;;) {
-        int n = dos::read(handle, area + have, room - have);
+        int n = PositionOverflows(physPos, room - have) ? FailOverflow()
+                                                        : dos::read(handle, area + have, room - have);
         if (n == -1) {
             SaveError();
             std::snprintf(ErrDetail, sizeof ErrDetail, "pos 0x%lx, count %u", Hex32(physPos),
@@ -189,7 +190,7 @@ int moFile::WriteUnicode(const void* data, uint16_t n) {
         unsigned bytes = StoreUnits(out, src + i, units);
         i += units;
         errNo = 0;
-        int w = dos::write(handle, out, bytes);
+        int w = PositionOverflows(physPos, bytes) ? FailOverflow() : dos::write(handle, out, bytes);
         if (w != static_cast<int>(bytes)) {
             SaveError();
             std::snprintf(ErrDetail, sizeof ErrDetail, "pos 0x%lx, count %u", Hex32(physPos),

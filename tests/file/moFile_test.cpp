@@ -21,7 +21,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // Helpers
 
-std::string Strerror(int err) { return std::strerror(err); }
+std::string Strerror(int err) { return dos::strerror(err); }
 
 // The first line of a report about `file`.
 std::string Head(const moFile& file, bool error, const char* text) {
@@ -640,6 +640,28 @@ TEST_F(MoFile, ReadFailsWhenPendingOutputCannotBeWritten) {
     EXPECT_EQ(readCalls, 0);
     EXPECT_EQ(file->fill, 0);
     dos::sys = guard.saved;
+    delete file;
+}
+
+// The positions are 32-bit: a transfer that would carry them past the
+// largest one fails with EOVERFLOW and its usual report, and nothing moves.
+TEST_F(MoFile, TransfersPastThe32BitPositionFailWithEoverflow) {
+    moFile* file = OpenOn("big", "x");
+    const int32_t nearEnd = INT32_MAX - 3;
+    ASSERT_EQ(file->Seek(nearEnd, 0), nearEnd);
+    char bytes[8] = "abcdefg";
+    capture.Clear();
+    EXPECT_EQ(file->Write(bytes, 8), -1);
+    EXPECT_EQ(file->errNo, EOVERFLOW);
+    EXPECT_EQ(file->physPos, nearEnd);
+    EXPECT_EQ(capture.err, Head(*file, true, "Write-F can't write") +
+                               "  pos 0x7ffffffc, count 8\n" + ErrnoLine(EOVERFLOW));
+    capture.Clear();
+    EXPECT_EQ(file->Read(bytes, 8), -1);
+    EXPECT_EQ(capture.err, Head(*file, true, "Read-F can't read") +
+                               "  pos 0x7ffffffc, count 8\n" + ErrnoLine(EOVERFLOW));
+    EXPECT_EQ(file->Write(bytes, 3), 3);
+    EXPECT_EQ(file->physPos, INT32_MAX);
     delete file;
 }
 
