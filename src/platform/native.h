@@ -31,6 +31,12 @@ int utime(const char* path, const UtimBuf* times);
 int stat(const char* path, Stat* rec);
 int fstat(int handle, Stat* rec);
 
+// Stores what the system reports of a file in the DOS record; shared by both
+// halves (syscalls.cpp). 0, or -1 with EOVERFLOW when the size or a time
+// does not fit 32 bits: such a value fails instead of wrapping.
+int store_stat(int64_t size, int64_t atime, int64_t mtime, int64_t ctime, bool directory,
+               bool readOnly, Stat* rec);
+
 // Paths (paths.cpp).
 char* fullpath(char* buf, const char* path, size_t size);
 char* getcwd(char* buf, size_t size);

@@ -4,6 +4,7 @@
 // Both tables hold plain function addresses, so they are constant-initialised
 // and valid while other units' static constructors run.
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/dos.h"
 #include "platform/native.h"
@@ -71,6 +72,24 @@ int dos_error_for(int err) {
 void set_error(int err) {
     errno = err;
     doserrno = dos_error_for(err);
+}
+
+namespace {
+bool Fits32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+}  // namespace
+
+int native::store_stat(int64_t size, int64_t atime, int64_t mtime, int64_t ctime, bool directory,
+                       bool readOnly, Stat* rec) {
+    if (size > INT32_MAX || !Fits32(atime) || !Fits32(mtime) || !Fits32(ctime)) {
+        set_error(EOVERFLOW);
+        return -1;
+    }
+    rec->size = static_cast<int32_t>(size);
+    rec->atime = static_cast<int32_t>(atime);
+    rec->mtime = static_cast<int32_t>(mtime);
+    rec->ctime = static_cast<int32_t>(ctime);
+    rec->attrib = static_cast<uint16_t>((directory ? kAttrDir : 0) | (readOnly ? kAttrReadOnly : 0));
+    return 0;
 }
 
 }  // namespace dos

@@ -13,22 +13,9 @@ namespace dos {
 namespace native {
 namespace {
 
-bool Fits(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
-
 int Fill(const struct stat& st, Stat* rec) {
-    if (st.st_size > INT32_MAX || !Fits(st.st_atime) || !Fits(st.st_mtime) ||
-        !Fits(st.st_ctime)) {
-        return fail(EOVERFLOW);
-    }
-    rec->size = static_cast<int32_t>(st.st_size);
-    rec->atime = static_cast<int32_t>(st.st_atime);
-    rec->mtime = static_cast<int32_t>(st.st_mtime);
-    rec->ctime = static_cast<int32_t>(st.st_ctime);
-    uint16_t attrib = 0;
-    if (S_ISDIR(st.st_mode)) attrib |= kAttrDir;
-    if (!(st.st_mode & S_IWUSR)) attrib |= kAttrReadOnly;
-    rec->attrib = attrib;
-    return 0;
+    return store_stat(st.st_size, st.st_atime, st.st_mtime, st.st_ctime, S_ISDIR(st.st_mode),
+                      (st.st_mode & S_IWUSR) == 0, rec);
 }
 
 }  // namespace

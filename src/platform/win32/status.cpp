@@ -14,22 +14,9 @@ namespace dos {
 namespace native {
 namespace {
 
-bool Fits(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
-
 int Fill(const struct _stat64& st, Stat* rec) {
-    if (st.st_size > INT32_MAX || !Fits(st.st_atime) || !Fits(st.st_mtime) ||
-        !Fits(st.st_ctime)) {
-        return fail(EOVERFLOW);
-    }
-    rec->size = static_cast<int32_t>(st.st_size);
-    rec->atime = static_cast<int32_t>(st.st_atime);
-    rec->mtime = static_cast<int32_t>(st.st_mtime);
-    rec->ctime = static_cast<int32_t>(st.st_ctime);
-    uint16_t attrib = 0;
-    if (st.st_mode & _S_IFDIR) attrib |= kAttrDir;
-    if (!(st.st_mode & _S_IWRITE)) attrib |= kAttrReadOnly;
-    rec->attrib = attrib;
-    return 0;
+    return store_stat(st.st_size, st.st_atime, st.st_mtime, st.st_ctime, (st.st_mode & _S_IFDIR) != 0,
+                      (st.st_mode & _S_IWRITE) == 0, rec);
 }
 
 }  // namespace
