@@ -77,6 +77,24 @@ protected:
 };
 uint32_t UniqueFile::now = 0;
 
+// Makes another program create `name` (holding "theirs") right after the
+// existence test has found it free, as a race with another process would.
+std::string takenName;
+decltype(dos::sys.access) accessBeforeTheRace = nullptr;
+
+void TakeAfterItsTest(const std::string& name) {
+    takenName = name;
+    accessBeforeTheRace = dos::sys.access;
+    dos::sys.access = [](const char* path, int mode) -> int {
+        if (takenName == path && accessBeforeTheRace(path, 0) != 0) {
+            std::ofstream(path) << "theirs";
+            dos::set_error(ENOENT);
+            return -1;
+        }
+        return accessBeforeTheRace(path, mode);
+    };
+}
+
 TEST_F(UniqueFile, PlainNameFirstWhenFree) {
     ConsoleCapture console;
     moPath p = MakeUniqueFile(Dir().c_str(), "AB", ".TMP", 0, nullptr);
@@ -158,18 +176,7 @@ TEST_F(UniqueFile, NameInTheSearchListIsSkipped) {
 // creation is left alone: the next counter value is taken instead.
 TEST_F(UniqueFile, NameTakenAfterItsTestIsNeverOverwritten) {
     SetTime(100);
-    static std::string victim;
-    static decltype(dos::sys.access) realAccess;
-    victim = In("AB" + Base36(100, 6) + ".TMP");
-    realAccess = dos::sys.access;
-    dos::sys.access = [](const char* path, int mode) -> int {
-        if (victim == path && realAccess(path, 0) != 0) {
-            std::ofstream(path) << "theirs";
-            dos::set_error(ENOENT);
-            return -1;
-        }
-        return realAccess(path, mode);
-    };
+    TakeAfterItsTest(In("AB" + Base36(100, 6) + ".TMP"));
     ConsoleCapture console;
     moPath p = MakeUniqueFile(Dir().c_str(), "AB", ".TMP", 1, nullptr);
     EXPECT_STREQ(p.full, In("AB" + Base36(101, 6) + ".TMP").c_str());
@@ -178,18 +185,7 @@ TEST_F(UniqueFile, NameTakenAfterItsTestIsNeverOverwritten) {
 }
 
 TEST_F(UniqueFile, PlainNameTakenAfterItsTestGoesOnToTheCounter) {
-    static std::string victim;
-    static decltype(dos::sys.access) realAccess;
-    victim = In("AB.TMP");
-    realAccess = dos::sys.access;
-    dos::sys.access = [](const char* path, int mode) -> int {
-        if (victim == path && realAccess(path, 0) != 0) {
-            std::ofstream(path) << "theirs";
-            dos::set_error(ENOENT);
-            return -1;
-        }
-        return realAccess(path, mode);
-    };
+    TakeAfterItsTest(In("AB.TMP"));
     moPath p = MakeUniqueFile(Dir().c_str(), "AB", ".TMP", 0, nullptr);
     EXPECT_STREQ(p.full, In("AB" + Base36(1700000000u, 6) + ".TMP").c_str());
     EXPECT_EQ(dir.Read("AB.TMP"), "theirs");
