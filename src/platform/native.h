@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 #include "platform/dos.h"
 
@@ -46,6 +47,14 @@ int chdir(const char* path);
 int findfirst(const char* pattern, unsigned attrib, FindData* rec);
 int findnext(FindData* rec);
 void findclose(FindData* rec);
+
+// Stores a found entry in the DOS record; shared by both halves
+// (syscalls.cpp). mtime is the entry's local modification time, or null when
+// the system cannot convert it; a time before 1980, the first DOS date, is
+// stored as 1 January 1980 and one after 2107 as 2107. A size beyond 32 bits
+// is stored as the largest one; the name is cut to the record.
+void store_found(const char* name, uint8_t attrib, int64_t size, const struct tm* mtime,
+                 FindData* rec);
 
 // Console keys (console.cpp): non-zero when a key byte is waiting (a wait
 // for one lasts at most a hundredth of a second, so a polling caller does

@@ -5,6 +5,7 @@
 // and valid while other units' static constructors run.
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/dos.h"
 #include "platform/native.h"
@@ -90,6 +91,25 @@ int native::store_stat(int64_t size, int64_t atime, int64_t mtime, int64_t ctime
     rec->ctime = static_cast<int32_t>(ctime);
     rec->attrib = static_cast<uint16_t>((directory ? kAttrDir : 0) | (readOnly ? kAttrReadOnly : 0));
     return 0;
+}
+
+void native::store_found(const char* name, uint8_t attrib, int64_t size, const struct tm* mtime,
+                         FindData* rec) {
+    rec->attrib = attrib;
+    if (mtime == nullptr || mtime->tm_year < 80) {
+        rec->wr_date = (1 << 5) | 1;  // 1 January 1980
+        rec->wr_time = 0;
+    } else {
+        int year = mtime->tm_year > 80 + 127 ? 127 : mtime->tm_year - 80;
+        rec->wr_date = static_cast<uint16_t>(year << 9 | (mtime->tm_mon + 1) << 5 | mtime->tm_mday);
+        rec->wr_time =
+            static_cast<uint16_t>(mtime->tm_hour << 11 | mtime->tm_min << 5 | mtime->tm_sec / 2);
+    }
+    rec->size = size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
+    size_t n = std::strlen(name);
+    if (n > sizeof rec->name - 1) n = sizeof rec->name - 1;
+    std::memcpy(rec->name, name, n);
+    rec->name[n] = '\0';
 }
 
 }  // namespace dos

@@ -264,18 +264,23 @@ moFile* OpenWithPendingOutput(const std::string& path) {
     return file;
 }
 
-TEST(MemFail, OpenFilesAreClosedBeforeTheExit) {
-    TempDir dir;
-    const std::string path = dir.File("open.txt");
-    ChildResult r = RunChild([&path] {
+// In a child: a file with pending output is open, the close goes through
+// `close`, and a request of 1013 bytes runs out of memory.
+ChildResult RunOutOfMemoryWithOpenFile(const std::string& path, decltype(dos::sys.close) close) {
+    return RunChild([&path, close] {
         SetFileErrExit(0);
         moFile* file = OpenWithPendingOutput(path);
         realClose = dos::sys.close;
-        dos::sys.close = ReportingClose;
+        dos::sys.close = close;
         FailOnly(1013, 1013);
         Keep(dos::alloc(1013));
         Keep(file);
     });
+}
+
+TEST(MemFail, OpenFilesAreClosedBeforeTheExit) {
+    TempDir dir;
+    ChildResult r = RunOutOfMemoryWithOpenFile(dir.File("open.txt"), ReportingClose);
     EXPECT_EQ(r.exitCode, 255);
     EXPECT_EQ(r.err, std::string(kShort) + "closed\n");
     EXPECT_EQ(dir.Read("open.txt"), "kept");
@@ -283,16 +288,7 @@ TEST(MemFail, OpenFilesAreClosedBeforeTheExit) {
 
 TEST(MemFail, AFileThatCannotBeClosedMakesTheExitCode254) {
     TempDir dir;
-    const std::string path = dir.File("stuck.txt");
-    ChildResult r = RunChild([&path] {
-        SetFileErrExit(0);
-        moFile* file = OpenWithPendingOutput(path);
-        realClose = dos::sys.close;
-        dos::sys.close = FailingClose;
-        FailOnly(1013, 1013);
-        Keep(dos::alloc(1013));
-        Keep(file);
-    });
+    ChildResult r = RunOutOfMemoryWithOpenFile(dir.File("stuck.txt"), FailingClose);
     EXPECT_EQ(r.exitCode, 254);
     EXPECT_EQ(r.err.rfind(kShort, 0), 0u) << r.err;
 }

@@ -23,6 +23,7 @@
 
 #include "platform/dos.h"
 #include "support/compat.h"
+#include "support/dos_calls.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -39,10 +40,6 @@ using dos::kShareDenyRW;
 using dos::kShareDenyWr;
 
 constexpr unsigned kRdOnly = 0;
-
-int Open(const std::string& path, unsigned oflag, unsigned shflag = kShareDenyNo) {
-    return dos::sopen(path.c_str(), oflag | kOpenBinary, shflag, dos::kPermRW);
-}
 
 #ifndef _WIN32
 // Runs `fn` in a forked child and returns its exit code (-1 if it did not exit).
@@ -65,11 +62,6 @@ constexpr int kDosErrWrongMode = dos::kDosErrAccessDenied;
 constexpr int kDosErrMissingDir = dos::kDosErrFileNotFound;
 constexpr int kDosErrWrongMode = dos::kDosErrBadHandle;
 #endif
-
-// 0 when the last call failed with exactly these numbers, else 1.
-int FailedWith(int result, int err, int doserr) {
-    return result == -1 && errno == err && dos::doserrno == doserr ? 0 : 1;
-}
 
 class Files : public ::testing::Test {
 protected:
@@ -629,12 +621,7 @@ TEST_F(Files, RetryingLockGivesUpAfterTenAttempts) {
     LockHolder holder(path, 30000);
     ASSERT_TRUE(holder.ok());
     int h = Open(path, kOpenRdWr);
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(FailedWith(dos::locking(h, dos::kLockRetry, 10), EDEADLK, dos::kDosErrLockViolation),
-              0);
-    auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, std::chrono::milliseconds(8900));
-    EXPECT_LT(waited, std::chrono::seconds(15));
+    ExpectRetryingLockGivesUp(h);
     dos::close(h);
 #endif
 }

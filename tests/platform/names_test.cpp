@@ -14,6 +14,7 @@
 
 #include "platform/dos.h"
 #include "support/compat.h"
+#include "support/dos_calls.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -30,10 +31,6 @@ constexpr int kDosErrMissingDir = dos::kDosErrFileNotFound;
 constexpr int kErrFileAsDir = ENOTDIR;
 constexpr int kDosErrRenameOntoExisting = dos::kDosErrFileExists;
 #endif
-
-int FailedWith(int result, int err, int doserr) {
-    return result == -1 && errno == err && dos::doserrno == doserr ? 0 : 1;
-}
 
 class Names : public ::testing::Test {
 protected:

@@ -23,6 +23,7 @@
 #include "path/moPath.h"
 #include "platform/cmdline.h"
 #include "platform/dos.h"
+#include "support/dos_calls.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -31,14 +32,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Strings = std::vector<std::string>;
-
-int Open(const std::string& path, unsigned oflag, unsigned shflag) {
-    return dos::sopen(path.c_str(), oflag | dos::kOpenBinary, shflag, dos::kPermRW);
-}
-
-int FailedWith(int result, int err, int doserr) {
-    return result == -1 && errno == err && dos::doserrno == doserr ? 0 : 1;
-}
 
 // Runs each test in a fresh directory as the current one.
 class Win32 : public ::testing::Test {
@@ -129,12 +122,7 @@ TEST_F(Win32, RetryingLockGivesUpAfterTenAttempts) {
     int holder = Open(path, dos::kOpenRdWr, dos::kShareDenyNo);
     int h = Open(path, dos::kOpenRdWr, dos::kShareDenyNo);
     ASSERT_EQ(dos::locking(holder, dos::kLockNoWait, 10), 0);
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(FailedWith(dos::locking(h, dos::kLockRetry, 10), EDEADLK, dos::kDosErrLockViolation),
-              0);
-    auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, std::chrono::milliseconds(8900));
-    EXPECT_LT(waited, std::chrono::seconds(15));
+    ExpectRetryingLockGivesUp(h);
     dos::close(h);
     dos::close(holder);
 }

@@ -76,26 +76,10 @@ bool Wanted(uint8_t attrib, unsigned mask) {
     return (attrib & ~mask & (kAttrHidden | kAttrDir)) == 0;
 }
 
-void DosTime(std::time_t t, FindData* rec) {
-    struct tm tm;
-    if (::localtime_r(&t, &tm) == nullptr || tm.tm_year < 80) {
-        rec->wr_date = (1 << 5) | 1;  // 1 January 1980, the first DOS date
-        rec->wr_time = 0;
-        return;
-    }
-    if (tm.tm_year > 80 + 127) tm.tm_year = 80 + 127;
-    rec->wr_date = static_cast<uint16_t>((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
-    rec->wr_time = static_cast<uint16_t>(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
-}
-
 void Fill(const char* name, const struct stat& st, uint8_t attrib, FindData* rec) {
-    rec->attrib = attrib;
-    DosTime(st.st_mtime, rec);
-    rec->size = st.st_size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(st.st_size);
-    size_t n = std::strlen(name);
-    if (n > sizeof rec->name - 1) n = sizeof rec->name - 1;
-    std::memcpy(rec->name, name, n);
-    rec->name[n] = '\0';
+    struct tm tm;
+    const struct tm* local = ::localtime_r(&st.st_mtime, &tm);
+    store_found(name, attrib, st.st_size, local, rec);
 }
 
 // The status of an entry; a dangling link reports itself.

@@ -39,27 +39,11 @@ int NoMoreFiles() {
     return -1;
 }
 
-void DosTime(int64_t t, FindData* rec) {
-    struct tm tm;
-    __time64_t tt = t;
-    if (_localtime64_s(&tm, &tt) != 0 || tm.tm_year < 80) {
-        rec->wr_date = (1 << 5) | 1;  // 1 January 1980, the first DOS date
-        rec->wr_time = 0;
-        return;
-    }
-    if (tm.tm_year > 80 + 127) tm.tm_year = 80 + 127;
-    rec->wr_date = static_cast<uint16_t>((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
-    rec->wr_time = static_cast<uint16_t>(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
-}
-
 void Fill(const struct __finddata64_t& entry, FindData* rec) {
-    rec->attrib = static_cast<uint8_t>(entry.attrib & 0x3F);
-    DosTime(entry.time_write, rec);
-    rec->size = entry.size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(entry.size);
-    size_t n = std::strlen(entry.name);
-    if (n > sizeof rec->name - 1) n = sizeof rec->name - 1;
-    std::memcpy(rec->name, entry.name, n);
-    rec->name[n] = '\0';
+    struct tm tm;
+    __time64_t t = entry.time_write;
+    const struct tm* local = _localtime64_s(&tm, &t) == 0 ? &tm : nullptr;
+    store_found(entry.name, static_cast<uint8_t>(entry.attrib & 0x3F), entry.size, local, rec);
 }
 
 void Release(FindData* rec) {
