@@ -11,14 +11,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-int main(int argc, char **argv)
-{
+int main(int argc, char** argv) {
     unsigned char h[7];
     unsigned char hour, minute;
     int i, fd;
 
-    if (argc < 3)
-        return 2;
+    if (argc < 3) return 2;
     hour = (unsigned char)atoi(argv[1]);
     minute = (unsigned char)atoi(argv[2]);
     for (i = 3; i < argc; i++) {

@@ -44,17 +44,22 @@ bool isLog[fuzz::kMaxFiles];
 
 decltype(dos::sys.write) fakeWrite = nullptr;
 
-int Slot(int handle) { return handle - fuzz::kFirstHandle; }
+int Slot(int handle) {
+    return handle - fuzz::kFirstHandle;
+}
 
 int OpenHook(const char*, unsigned oflag) {
     uint8_t b = behaviour[opens++ % kBehaviours];
     switch (b & 3) {
-        case 1: dos::set_error(ENOENT); return -1;
+        case 1:
+            dos::set_error(ENOENT);
+            return -1;
         case 2:
             dos::set_error(EACCES);
             dos::doserrno = dos::kDosErrSharingViolation;
             return -1;
-        default: break;
+        default:
+            break;
     }
     Content content = static_cast<Content>((b >> 2) & 3);
     uint8_t bytes[sizeof kHeader];

@@ -24,7 +24,9 @@ int Fail(int err) {
     return -1;
 }
 
-int DefaultOpen(const char*, unsigned) { return NewFile(nullptr, 0); }
+int DefaultOpen(const char*, unsigned) {
+    return NewFile(nullptr, 0);
+}
 
 int FakeOpen(const char* path, unsigned oflag, unsigned, unsigned) {
     if (path == nullptr || *path == '\0') return Fail(ENOENT);
@@ -67,10 +69,17 @@ int32_t FakeSeek(int handle, int32_t offs, int org) {
     if (f->failSeek && !query) return Fail(EINVAL);
     int64_t base;
     switch (org) {
-        case 0: base = 0; break;
-        case 1: base = f->pos; break;
-        case 2: base = static_cast<int64_t>(f->data.size()); break;
-        default: return Fail(EINVAL);
+        case 0:
+            base = 0;
+            break;
+        case 1:
+            base = f->pos;
+            break;
+        case 2:
+            base = static_cast<int64_t>(f->data.size());
+            break;
+        default:
+            return Fail(EINVAL);
     }
     int64_t pos = base + offs;
     if (pos < 0) return Fail(EINVAL);
@@ -93,7 +102,9 @@ int FakeClose(int handle) {
     return 0;
 }
 
-int FakeCommit(int handle) { return Find(handle) ? 0 : Fail(EBADF); }
+int FakeCommit(int handle) {
+    return Find(handle) ? 0 : Fail(EBADF);
+}
 
 int FakeFstat(int handle, dos::Stat* rec) {
     FakeFile* f = Find(handle);
@@ -111,21 +122,49 @@ int FakeChsize(int handle, int32_t size) {
     return 0;
 }
 
-int FakeLocking(int handle, int, int32_t) { return Find(handle) ? 0 : Fail(EBADF); }
+int FakeLocking(int handle, int, int32_t) {
+    return Find(handle) ? 0 : Fail(EBADF);
+}
 
-int NoName(const char*) { return Fail(ENOENT); }
-int NoRename(const char*, const char*) { return Fail(ENOENT); }
-int NoAccess(const char*, int) { return Fail(ENOENT); }
-int NoStat(const char*, dos::Stat*) { return Fail(ENOENT); }
-int NoUtime(const char*, const dos::UtimBuf*) { return Fail(ENOENT); }
-int NoFindFirst(const char*, unsigned, dos::FindData*) { return Fail(ENOENT); }
-int NoFindNext(dos::FindData*) { return Fail(ENOENT); }
-void NoFindClose(dos::FindData* rec) { rec->state = nullptr; }
-int KeyWaiting() { return 1; }
-int EndOfInput() { return kCtrlZ; }
-int NoTerminal(int) { return 0; }
-int32_t Clock() { return clockNow += 10; }
-int32_t FixedTime() { return kFixedTime; }
+int NoName(const char*) {
+    return Fail(ENOENT);
+}
+int NoRename(const char*, const char*) {
+    return Fail(ENOENT);
+}
+int NoAccess(const char*, int) {
+    return Fail(ENOENT);
+}
+int NoStat(const char*, dos::Stat*) {
+    return Fail(ENOENT);
+}
+int NoUtime(const char*, const dos::UtimBuf*) {
+    return Fail(ENOENT);
+}
+int NoFindFirst(const char*, unsigned, dos::FindData*) {
+    return Fail(ENOENT);
+}
+int NoFindNext(dos::FindData*) {
+    return Fail(ENOENT);
+}
+void NoFindClose(dos::FindData* rec) {
+    rec->state = nullptr;
+}
+int KeyWaiting() {
+    return 1;
+}
+int EndOfInput() {
+    return kCtrlZ;
+}
+int NoTerminal(int) {
+    return 0;
+}
+int32_t Clock() {
+    return clockNow += 10;
+}
+int32_t FixedTime() {
+    return kFixedTime;
+}
 
 }  // namespace
 
@@ -163,7 +202,9 @@ void Reset() {
     openHook = nullptr;
 }
 
-void SetOpenHook(OpenHook hook) { openHook = hook; }
+void SetOpenHook(OpenHook hook) {
+    openHook = hook;
+}
 
 int NewFile(const uint8_t* bytes, size_t size) {
     for (int i = 0; i < kMaxFiles; ++i) {

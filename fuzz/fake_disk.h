@@ -28,13 +28,13 @@ struct FakeFile {
     // delivers at most readChunk bytes (0 = as many as asked).
     unsigned failReadAt = 0;
     unsigned readChunk = 0;
-    bool failRead = false;     // every read fails
-    bool failWrite = false;    // every write fails with ENOSPC
-    bool shortWrite = false;   // every write of n > 0 bytes takes n - 1
-    bool failSeek = false;     // every seek but a position query fails
-    bool failClose = false;    // close fails with EIO; the handle is held
-    bool held = false;         // after a failed close: every transfer fails, close releases
-    unsigned reads = 0;        // reads so far
+    bool failRead = false;    // every read fails
+    bool failWrite = false;   // every write fails with ENOSPC
+    bool shortWrite = false;  // every write of n > 0 bytes takes n - 1
+    bool failSeek = false;    // every seek but a position query fails
+    bool failClose = false;   // close fails with EIO; the handle is held
+    bool held = false;        // after a failed close: every transfer fails, close releases
+    unsigned reads = 0;       // reads so far
 };
 
 // Decides what an open of `path` yields: a handle from NewFile(), or -1
@@ -65,7 +65,7 @@ void SilenceStdio();
 
 }  // namespace fuzz
 
-#define FUZZ_CHECK(cond) \
-    do { \
+#define FUZZ_CHECK(cond)                                      \
+    do {                                                      \
         if (!(cond)) ::fuzz::Fail(#cond, __FILE__, __LINE__); \
     } while (0)

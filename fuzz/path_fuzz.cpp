@@ -26,7 +26,9 @@
 
 namespace {
 
-bool EndsWithSep(const char* text, size_t len) { return len > 0 && dos::is_sep(text[len - 1]); }
+bool EndsWithSep(const char* text, size_t len) {
+    return len > 0 && dos::is_sep(text[len - 1]);
+}
 
 bool HasSep(const char* text) {
     for (; *text; ++text)
@@ -119,10 +121,12 @@ void CheckDosName(moPath& p) {
     const char* dot = std::strchr(name, '.');
     size_t baseLen = dot ? static_cast<size_t>(dot - name) : std::strlen(name);
     FUZZ_CHECK(baseLen >= 1 && baseLen <= 8);
-    for (size_t i = 0; i < baseLen; ++i) FUZZ_CHECK(DosAllowed(static_cast<unsigned char>(name[i])));
+    for (size_t i = 0; i < baseLen; ++i)
+        FUZZ_CHECK(DosAllowed(static_cast<unsigned char>(name[i])));
     if (dot) {
         FUZZ_CHECK(std::strlen(dot + 1) <= 3);
-        for (const char* c = dot + 1; *c; ++c) FUZZ_CHECK(DosAllowed(static_cast<unsigned char>(*c)));
+        for (const char* c = dot + 1; *c; ++c)
+            FUZZ_CHECK(DosAllowed(static_cast<unsigned char>(*c)));
     }
 }
 

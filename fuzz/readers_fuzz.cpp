@@ -184,7 +184,8 @@ void Step(moFile& f, Model& m, const Op& op, std::vector<char>& got, std::vector
             FUZZ_CHECK(r >= 0 && r <= op.arg);
             size_t left = m.AtEnd() ? 0 : m.bytes->size() - m.pos;
             FUZZ_CHECK(static_cast<size_t>(r) <= left);
-            if (readChunk == 0) FUZZ_CHECK(static_cast<size_t>(r) == (left < op.arg ? left : op.arg));
+            if (readChunk == 0)
+                FUZZ_CHECK(static_cast<size_t>(r) == (left < op.arg ? left : op.arg));
             if (r > 0) {
                 const uint8_t* from = m.bytes->data() + m.pos;
                 FUZZ_CHECK(std::memcmp(got.data(), from, static_cast<size_t>(r)) == 0);
@@ -206,7 +207,8 @@ void Step(moFile& f, Model& m, const Op& op, std::vector<char>& got, std::vector
             }
             break;
         }
-        default: break;
+        default:
+            break;
     }
     CheckInvariants(f, f.handle);
     if (!compare) m.pos = static_cast<size_t>(f.userPos);

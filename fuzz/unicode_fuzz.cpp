@@ -44,7 +44,9 @@ int OpenFile(const char*, unsigned) {
     return handle;
 }
 
-uint16_t UnitOf(uint8_t b) { return b < 0x80 ? b : Cp437ToUni[b - 0x80]; }
+uint16_t UnitOf(uint8_t b) {
+    return b < 0x80 ? b : Cp437ToUni[b - 0x80];
+}
 
 uint8_t CharOf(uint16_t unit, uint8_t mask) {
     uint8_t c = unit < 0x80 ? static_cast<uint8_t>(unit) : UniToCp437(unit);
@@ -159,7 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> expected;
     if (rawRead) {
         for (size_t j = 0; j + 1 < payload.size(); j += 2)
-            expected.push_back(CharOf(static_cast<uint16_t>(payload[j] | payload[j + 1] << 8), mask));
+            expected.push_back(
+                CharOf(static_cast<uint16_t>(payload[j] | payload[j + 1] << 8), mask));
     } else {
         WriteAll(*f, payload, pieces, buffered);
         const fuzz::FakeFile* file = fuzz::Find(f->handle);

@@ -22,9 +22,13 @@ int16_t room = 1;
 int16_t lastKey = 0;
 int16_t nextKey = 0;
 
-uint16_t Advance(uint16_t pos) { return static_cast<uint16_t>((pos + 1) % kRingSize); }
+uint16_t Advance(uint16_t pos) {
+    return static_cast<uint16_t>((pos + 1) % kRingSize);
+}
 
-bool RingEmpty() { return writePos == readPos && room == 1; }
+bool RingEmpty() {
+    return writePos == readPos && room == 1;
+}
 
 // One key from the console: a byte, or minus the scan code that follows a
 // prefix byte of 0 or 0xE0.
@@ -55,9 +59,13 @@ int16_t KeyGet() {
     return lastKey;
 }
 
-int16_t KeyLast() { return lastKey; }
+int16_t KeyLast() {
+    return lastKey;
+}
 
-int16_t KeyNext() { return nextKey; }
+int16_t KeyNext() {
+    return nextKey;
+}
 
 int16_t KeyPush(int16_t key) {
     if (room == 0) return -1;
@@ -86,7 +94,8 @@ int16_t KeyFlushGet() {
 }
 
 int16_t KeyWait(int32_t seconds, int32_t hundredths) {
-    const uint32_t units = static_cast<uint32_t>(seconds) * 100u + static_cast<uint32_t>(hundredths);
+    const uint32_t units =
+        static_cast<uint32_t>(seconds) * 100u + static_cast<uint32_t>(hundredths);
     const int32_t duration = static_cast<int32_t>(units * 10u);
     const int32_t start = dos::clock();
     const int32_t deadline = Add32(start, duration);

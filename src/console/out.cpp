@@ -36,7 +36,9 @@ bool InProgress(const moFile* file) {
     return false;
 }
 
-bool IsConsole(const moFile* file) { return file == &moStdout || file == &moStderr; }
+bool IsConsole(const moFile* file) {
+    return file == &moStdout || file == &moStderr;
+}
 
 OutNode* FindNode(const moFile* file) {
     OutNode* node = OutList;
@@ -178,6 +180,10 @@ int OutError2(int16_t, const char* fmt, ...) {
     return r;
 }
 
-void OutPrintV2(int16_t, const char* fmt, va_list args) { OutPrintV(fmt, args); }
+void OutPrintV2(int16_t, const char* fmt, va_list args) {
+    OutPrintV(fmt, args);
+}
 
-int OutErrorV2(int16_t, const char* fmt, va_list args) { return OutErrorV(fmt, args); }
+int OutErrorV2(int16_t, const char* fmt, va_list args) {
+    return OutErrorV(fmt, args);
+}

@@ -12,7 +12,7 @@ class moFile;
 struct OutNode {
     OutNode** back;  // the link that points at this node
     OutNode* next;
-    moFile* file;    // not owned
+    moFile* file;  // not owned
     int16_t active;
 };
 

@@ -17,7 +17,7 @@ namespace {
 
 constexpr float kZero = 0.0f;
 constexpr float kDayMs = 86400000.0f;
-constexpr float kMsToHours = 2.7777778e-07f;    // the float nearest 1/3600000
+constexpr float kMsToHours = 2.7777778e-07f;  // the float nearest 1/3600000
 constexpr float kHourMs = 3600000.0f;
 constexpr float kMsToMinutes = 1.6666667e-05f;  // the float nearest 1/60000
 constexpr float kMinuteMs = 60000.0f;
@@ -26,7 +26,9 @@ constexpr float kMsToSeconds = 0.001f;
 // "hh:mm:ss.ss" and its terminator.
 constexpr int kTimeTextSize = 12;
 
-void CleanupAtExit() { StopWatch.Cleanup(); }
+void CleanupAtExit() {
+    StopWatch.Cleanup();
+}
 
 // Formats into the text buffer with the platform's size-limited formatter.
 // From 100 hours on "hh:mm:ss.ss" is longer than the buffer and is cut to
@@ -41,24 +43,30 @@ __attribute__((format(printf, 2, 3))) void FormatTime(char* text, const char* fm
 }  // namespace
 
 moStopWatch::moStopWatch()
-    : total(0), seconds(0), timeText(nullptr), hours(0), minutes(0), start(dos::clock()),
-      stop(start), computed(0) {
+    : total(0),
+      seconds(0),
+      timeText(nullptr),
+      hours(0),
+      minutes(0),
+      start(dos::clock()),
+      stop(start),
+      computed(0) {
     dos::atexit(CleanupAtExit);
 }
 
 void moStopWatch::Compute() {
     if (computed) return;
     // The difference wraps as a signed 32-bit count would, without overflow.
-    const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(stop) -
-                                           static_cast<uint32_t>(start));
+    const int32_t d =
+        static_cast<int32_t>(static_cast<uint32_t>(stop) - static_cast<uint32_t>(start));
     total = static_cast<float>(d);
     if (total < kZero) total = static_cast<float>(static_cast<double>(kDayMs) + total);
     const double t = total;
     hours = static_cast<int16_t>(static_cast<int>(t * kMsToHours));
     const double h = hours * static_cast<double>(kHourMs);
     minutes = static_cast<int16_t>(static_cast<int>((t - h) * kMsToMinutes));
-    seconds = static_cast<float>(((t - minutes * static_cast<double>(kMinuteMs)) - h) *
-                                 kMsToSeconds);
+    seconds =
+        static_cast<float>(((t - minutes * static_cast<double>(kMinuteMs)) - h) * kMsToSeconds);
     computed = 1;
 }
 

@@ -16,7 +16,9 @@ constexpr unsigned char kNul = 0;
 constexpr unsigned char kLf = 10;
 constexpr unsigned char kCr = 13;
 
-bool EndsLine(unsigned char b) { return b == kLf || b == kCr || b == kNul; }
+bool EndsLine(unsigned char b) {
+    return b == kLf || b == kCr || b == kNul;
+}
 
 // Switching from reading to writing: drops the read-ahead and puts the
 // handle at the logical position, so that the bytes land right after the

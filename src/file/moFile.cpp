@@ -23,11 +23,15 @@ constexpr int16_t kExitTableFull = 253;
 constexpr int16_t kExitCloseFailed = 254;
 
 // The name printed for an object; an unnamed object prints an empty one.
-const char* NameOf(const char* full) { return full ? full : ""; }
+const char* NameOf(const char* full) {
+    return full ? full : "";
+}
 
 // Positions and offsets are 32-bit values; they are printed as such, so a
 // negative offset shows as its 32-bit two's complement.
-unsigned long Hex32(int32_t value) { return static_cast<uint32_t>(value); }
+unsigned long Hex32(int32_t value) {
+    return static_cast<uint32_t>(value);
+}
 
 void SetDetail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void SetDetail(const char* fmt, ...) {
@@ -37,7 +41,9 @@ void SetDetail(const char* fmt, ...) {
     va_end(args);
 }
 
-bool IsConsole(const moFile* file) { return file == &moStdout || file == &moStderr; }
+bool IsConsole(const moFile* file) {
+    return file == &moStdout || file == &moStderr;
+}
 
 void PrintCreationFailure(const char* full) {
     std::fprintf(stderr, "  (while creating object for file \"%s\")\n", NameOf(full));
@@ -47,10 +53,10 @@ void PrintCreationFailure(const char* full) {
 // (a failing Close, or a failing write of pending output, with FileErrExit
 // set) enters CloseAllAndExit again; that entry must not start the walk anew
 // over the same object, or it would never end.
-bool walking = false;        // a CloseAll walk is running
-int walkAt = -1;             // the entry the innermost walk is working on
+bool walking = false;          // a CloseAll walk is running
+int walkAt = -1;               // the entry the innermost walk is working on
 bool walkCloseFailed = false;  // a Close failed during the walk
-int16_t exitChosen = 0;      // the code of the CloseAllAndExit that started the walk
+int16_t exitChosen = 0;        // the code of the CloseAllAndExit that started the walk
 
 // Closes and deletes every live object from entry `start` on, stopping at
 // the first entry never used. 254 when a Close failed, else 0.
@@ -84,11 +90,17 @@ moFile::moFile(FILE* stream, int size) : moPath() {
     handle = static_cast<int16_t>(dos::fileno(stream));
 }
 
-moFile::moFile(const moPath& path, int size) : moPath(path) { Construct(size); }
+moFile::moFile(const moPath& path, int size) : moPath(path) {
+    Construct(size);
+}
 
-moFile::moFile() : moPath() { Construct(512); }
+moFile::moFile() : moPath() {
+    Construct(512);
+}
 
-moFile::moFile(const char* text, int size) : moPath(text, 0) { Construct(size); }
+moFile::moFile(const char* text, int size) : moPath(text, 0) {
+    Construct(size);
+}
 
 moFile::moFile(const char* dir, const char* name, int size) : moPath(dir, name) {
     Construct(size);
@@ -158,7 +170,9 @@ moFile::~moFile() {
 // ---------------------------------------------------------------------------
 // State
 
-int16_t moFile::IsOpen() const { return opened == 1 ? 1 : 0; }
+int16_t moFile::IsOpen() const {
+    return opened == 1 ? 1 : 0;
+}
 
 void moFile::Reset(int16_t state) {
     opened = state;
@@ -178,7 +192,9 @@ void moFile::SaveError() {
     dosErrNo = static_cast<int16_t>(dos::doserrno);
 }
 
-int32_t moFile::TellHandle() { return dos::lseek(handle, 0, 1); }
+int32_t moFile::TellHandle() {
+    return dos::lseek(handle, 0, 1);
+}
 
 int moFile::CloseFirst() {
     if (IsOpen() && Close() == -1) return -1;
@@ -368,8 +384,7 @@ void moFile::ReportError(const char* text) {
     ErrDetail[0] = '\0';
 
     OutAdd(&moStderr);
-    OutPrint("%s: %sfile \"%s\" %s\n", ProgName, errNo != 0 ? "error: " : "", NameOf(full),
-             text);
+    OutPrint("%s: %sfile \"%s\" %s\n", ProgName, errNo != 0 ? "error: " : "", NameOf(full), text);
     if (DebugLevel > 0) {
         int32_t pos = physPos > userPos ? userPos : physPos + fill;
         OutPrint("  handle %d, pos 0x%06lx\n", handle, Hex32(pos));

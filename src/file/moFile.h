@@ -18,7 +18,7 @@
 #include "runtime/globals.h"
 
 class moFile : public moPath {
-public:
+  public:
     // On a standard stream; the object never closes the stream's handle.
     moFile(FILE* stream, int size);
     moFile(const moPath& path, int size);
@@ -78,19 +78,19 @@ public:
     int16_t SetUnicode(int16_t flag);
     int WriteUnicode(const void* data, uint16_t n);
 
-    unsigned char* buffer;      // bufSize + 1 bytes, owned
-    unsigned char* bufEnd;      // end of the read-ahead
-    unsigned char* bufPos;      // next read-ahead byte
-    const uint16_t* readTable;  // not owned; null = none
-    const uint16_t* writeTable; // not owned; null = none
-    uint16_t* uniBuf;           // Unicode writer's work buffer, owned
-    int32_t physPos;            // the handle's position as the object knows it
-    int32_t userPos;            // the caller's position
+    unsigned char* buffer;       // bufSize + 1 bytes, owned
+    unsigned char* bufEnd;       // end of the read-ahead
+    unsigned char* bufPos;       // next read-ahead byte
+    const uint16_t* readTable;   // not owned; null = none
+    const uint16_t* writeTable;  // not owned; null = none
+    uint16_t* uniBuf;            // Unicode writer's work buffer, owned
+    int32_t physPos;             // the handle's position as the object knows it
+    int32_t userPos;             // the caller's position
     uint16_t bufSize;
-    uint16_t fill;              // pending output bytes at the start of buffer
-    uint16_t uniBufSize;        // units held by uniBuf
+    uint16_t fill;        // pending output bytes at the start of buffer
+    uint16_t uniBufSize;  // units held by uniBuf
     int16_t opened;
-    int16_t handle;             // -1 = none
+    int16_t handle;  // -1 = none
     uint16_t oflag;
     int16_t errNo;
     int16_t dosErrNo;
@@ -98,7 +98,7 @@ public:
     uint8_t andMask;
     int16_t unicode;
 
-private:
+  private:
     void Construct(int size);
     void SaveError();
     int32_t TellHandle();
@@ -111,7 +111,7 @@ private:
     // or -1.
     int ReadUnicode(unsigned char* buf, uint16_t count);
 
-public:
+  public:
     // Unicode reading: the odd byte kept for the next read, or -1.
     int16_t uniCarry;
 };

@@ -37,7 +37,7 @@ uint32_t StartRange(size_t p) {
 // counter's digits written into positions 3 to 8 of the name part. The
 // directory, prefix and suffix texts must outlive it.
 class Candidate {
-public:
+  public:
     Candidate(const char* dir, const char* prefix, const char* suffix)
         : dirLen_(std::strlen(dir)),
           prefixLen_(prefix ? std::strlen(prefix) : 0),
@@ -82,7 +82,7 @@ public:
             At(pos) = kDigits36[q % 36];
     }
 
-private:
+  private:
     // Position `pos` of the name part, counted from 1.
     char& At(int pos) { return text_[dirLen_ + static_cast<size_t>(pos) - 1]; }
 

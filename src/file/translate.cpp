@@ -123,8 +123,9 @@ int moFile::ReadUnicode(unsigned char* buf, uint16_t count) {
     unsigned have = 0;
     if (uniCarry >= 0) area[have++] = static_cast<unsigned char>(uniCarry);
     for (;;) {
-        int n = PositionOverflows(physPos, room - have) ? FailOverflow()
-                                                        : dos::read(handle, area + have, room - have);
+        int n = PositionOverflows(physPos, room - have)
+                    ? FailOverflow()
+                    : dos::read(handle, area + have, room - have);
         if (n == -1) {
             SaveError();
             std::snprintf(ErrDetail, sizeof ErrDetail, "pos 0x%lx, count %u", Hex32(physPos),

@@ -15,32 +15,31 @@ constexpr size_t kMinWorkBuffer = 260;
 // of it (drive prefix and current directory).
 constexpr size_t kResolveSlack = 33;
 
-size_t Length(const char* text) { return text ? std::strlen(text) : 0; }
+size_t Length(const char* text) {
+    return text ? std::strlen(text) : 0;
+}
 
 // A new exact-size text holding `len` characters of `from` and a NUL.
 char* CopyText(const char* from, size_t len) {
     char* text = new char[len + 1];
-    if (len)
-        std::memcpy(text, from, len);
+    if (len) std::memcpy(text, from, len);
     text[len] = '\0';
     return text;
 }
 
-char* EmptyText() { return CopyText("", 0); }
+char* EmptyText() {
+    return CopyText("", 0);
+}
 
 // True when the text names a directory by its form: a trailing separator,
 // a lone dot, or a trailing dot after a dot or a separator ("..", "x\.",
 // "NAME..").
 bool LooksLikeDir(const char* text, size_t len) {
-    if (len == 0)
-        return false;
+    if (len == 0) return false;
     char last = text[len - 1];
-    if (dos::is_sep(last))
-        return true;
-    if (last != '.')
-        return false;
-    if (len == 1)
-        return true;
+    if (dos::is_sep(last)) return true;
+    if (last != '.') return false;
+    if (len == 1) return true;
     char before = text[len - 2];
     return before == '.' || dos::is_sep(before);
 }
@@ -48,8 +47,7 @@ bool LooksLikeDir(const char* text, size_t len) {
 // Position of the last separator of `full`, or -1 when it has none.
 long LastSep(const char* full, uint32_t len) {
     for (long i = static_cast<long>(len) - 1; i >= 0; --i) {
-        if (dos::is_sep(full[i]))
-            return i;
+        if (dos::is_sep(full[i])) return i;
     }
     return -1;
 }
@@ -57,22 +55,21 @@ long LastSep(const char* full, uint32_t len) {
 // The text cached in `slot`, made from `len` characters of `from` when the
 // slot is still empty.
 const char* Cached(char*& slot, const char* from, size_t len) {
-    if (!slot)
-        slot = CopyText(from, len);
+    if (!slot) slot = CopyText(from, len);
     return slot;
 }
 
-size_t Larger(size_t a, size_t b) { return a > b ? a : b; }
+size_t Larger(size_t a, size_t b) {
+    return a > b ? a : b;
+}
 
 // A new text of `head` followed directly by `tail`; either may be absent.
 char* Concat(const char* head, const char* tail) {
     size_t headLen = Length(head);
     size_t tailLen = Length(tail);
     char* text = new char[headLen + tailLen + 1];
-    if (headLen)
-        std::memcpy(text, head, headLen);
-    if (tailLen)
-        std::memcpy(text + headLen, tail, tailLen);
+    if (headLen) std::memcpy(text, head, headLen);
+    if (tailLen) std::memcpy(text + headLen, tail, tailLen);
     text[headLen + tailLen] = '\0';
     return text;
 }
@@ -89,12 +86,13 @@ void CopyName(moPath& to, const moPath& other) {
 }  // namespace
 
 // Every constructor starts from an object that owns nothing.
-#define MOPATH_UNOWNED                                                                  \
-    given(nullptr), full(nullptr), rootCache(nullptr), dirCache(nullptr),               \
-        nameCache(nullptr), baseCache(nullptr), suffixCache(nullptr), find(nullptr),   \
-        givenLen(0), fullLen(0)
+#define MOPATH_UNOWNED                                                                        \
+    given(nullptr), full(nullptr), rootCache(nullptr), dirCache(nullptr), nameCache(nullptr), \
+        baseCache(nullptr), suffixCache(nullptr), find(nullptr), givenLen(0), fullLen(0)
 
-moPath::moPath() : MOPATH_UNOWNED, isDir(0) { Name(nullptr, true); }
+moPath::moPath() : MOPATH_UNOWNED, isDir(0) {
+    Name(nullptr, true);
+}
 
 moPath::moPath(const char* text, int isDirFlag) : MOPATH_UNOWNED, isDir(isDirFlag ? 1 : 0) {
     Name(text, true);
@@ -117,20 +115,21 @@ moPath::moPath(const moPath& other) : MOPATH_UNOWNED, isDir(other.isDir) {
 #undef MOPATH_UNOWNED
 
 moPath& moPath::operator=(const moPath& other) {
-    if (this == &other)
-        return *this;
+    if (this == &other) return *this;
     Release();
     isDir = other.isDir;
     CopyName(*this, other);
     return *this;
 }
 
-moPath::~moPath() { Release(); }
+moPath::~moPath() {
+    Release();
+}
 
 void moPath::Release() {
     char** texts[] = {&given, &full, &rootCache, &dirCache, &nameCache, &baseCache, &suffixCache};
     for (char** text : texts) {
-        delete[] *text;
+        delete[] * text;
         *text = nullptr;
     }
     if (find) {
@@ -143,8 +142,7 @@ void moPath::Release() {
 // The naming step that every constructor and every SetName/SetDirName ends
 // in. `fresh` is set when the object owns nothing yet.
 void moPath::Name(const char* text, bool fresh) {
-    if (!fresh)
-        Release();
+    if (!fresh) Release();
     size_t len = Length(text);
     if (len == 0) {
         given = EmptyText();
@@ -156,8 +154,7 @@ void moPath::Name(const char* text, bool fresh) {
     }
     givenLen = static_cast<uint32_t>(len);
     given = CopyText(text, len);
-    if (LooksLikeDir(given, len))
-        isDir = 1;
+    if (LooksLikeDir(given, len)) isDir = 1;
 
     // The buffer lives only for this step. It holds at least the longest
     // path the platform can open, so a deep path still resolves.
@@ -172,13 +169,11 @@ void moPath::Name(const char* text, bool fresh) {
     }
     size_t resolved = std::strlen(work);
     bool endsWithSep = resolved > 0 && dos::is_sep(work[resolved - 1]);
-    if (endsWithSep)
-        isDir = 1;
+    if (endsWithSep) isDir = 1;
     bool appendSep = isDir && !endsWithSep;
     full = new char[resolved + (appendSep ? 2 : 1)];
     std::memcpy(full, work, resolved);
-    if (appendSep)
-        full[resolved++] = dos::sep();
+    if (appendSep) full[resolved++] = dos::sep();
     full[resolved] = '\0';
     fullLen = static_cast<uint32_t>(resolved);
     delete[] work;
@@ -193,7 +188,9 @@ void moPath::SetName(const char* text) {
     delete[] copy;
 }
 
-void moPath::SetDirName(const char* dir, const char* name) { Join(dir, name, false); }
+void moPath::SetDirName(const char* dir, const char* name) {
+    Join(dir, name, false);
+}
 
 void moPath::SetDirName(const char* dir, const char* name, const char* tail) {
     char* joined = Concat(name, tail);
@@ -207,7 +204,8 @@ void moPath::SetDirName(const char* dir, const char* name, const char* tail) {
 void moPath::Join(const char* dir, const char* name, bool fresh) {
     size_t dirLen = Length(dir);
     size_t nameLen = Length(name);
-    bool needSep = dirLen > 0 && !dos::is_sep(dir[dirLen - 1]) && !dos::is_drive_sep(dir[dirLen - 1]);
+    bool needSep =
+        dirLen > 0 && !dos::is_sep(dir[dirLen - 1]) && !dos::is_drive_sep(dir[dirLen - 1]);
     size_t len = dirLen + (needSep ? 1 : 0) + nameLen;
     char* joined = new char[len + 1];
     char* at = joined;
@@ -215,8 +213,7 @@ void moPath::Join(const char* dir, const char* name, bool fresh) {
         std::memcpy(at, dir, dirLen);
         at += dirLen;
     }
-    if (needSep)
-        *at++ = dos::sep();
+    if (needSep) *at++ = dos::sep();
     if (nameLen) {
         std::memcpy(at, name, nameLen);
         at += nameLen;
@@ -229,33 +226,27 @@ void moPath::Join(const char* dir, const char* name, bool fresh) {
 }
 
 const char* moPath::GetRoot() {
-    if (rootCache)
-        return rootCache;
+    if (rootCache) return rootCache;
     uint32_t end = (fullLen >= 2 && dos::is_sep(full[0]) && dos::is_sep(full[1])) ? 2 : 0;
-    while (end < fullLen && !dos::is_sep(full[end]))
-        ++end;
+    while (end < fullLen && !dos::is_sep(full[end])) ++end;
     return Cached(rootCache, full, end);
 }
 
 const char* moPath::GetDir() {
-    if (dirCache)
-        return dirCache;
-    if (isDir)
-        return Cached(dirCache, full, fullLen);
+    if (dirCache) return dirCache;
+    if (isDir) return Cached(dirCache, full, fullLen);
     long sep = LastSep(full, fullLen);
     return Cached(dirCache, full, static_cast<size_t>(sep + 1));
 }
 
 const char* moPath::GetName() {
-    if (nameCache)
-        return nameCache;
+    if (nameCache) return nameCache;
     size_t start = static_cast<size_t>(LastSep(full, fullLen) + 1);
     return Cached(nameCache, full + start, fullLen - start);
 }
 
 const char* moPath::GetBase() {
-    if (baseCache)
-        return baseCache;
+    if (baseCache) return baseCache;
     size_t start = static_cast<size_t>(LastSep(full, fullLen) + 1);
     size_t end = fullLen;
     // The name's first character is not looked at: a dot file is its own base.
@@ -269,8 +260,7 @@ const char* moPath::GetBase() {
 }
 
 const char* moPath::GetSuffix(char ch) {
-    if (suffixCache)
-        return suffixCache;
+    if (suffixCache) return suffixCache;
     // The whole path is scanned, all but its first character, so a name
     // without the character takes its suffix from a directory name.
     size_t start = fullLen;
@@ -290,8 +280,7 @@ char* moPath::CurDir() {
     // When the current directory cannot be read (removed, or deeper than the
     // platform can name), the relative current directory stands in for it:
     // a name joined to it still resolves, or fails, against the real one.
-    if (!dir)
-        dir = ".";
+    if (!dir) dir = ".";
     size_t len = std::strlen(dir);
     size_t resultLen = (len > 0 && dos::is_sep(dir[len - 1])) ? len : len + 1;
     char* result = new char[resultLen + 1];
@@ -320,7 +309,6 @@ const char* moPath::FindFirst(uint16_t attrib) {
 }
 
 const char* moPath::FindNext() {
-    if (!find)
-        return nullptr;
+    if (!find) return nullptr;
     return dos::findnext(find) == 0 ? find->name : nullptr;
 }

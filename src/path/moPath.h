@@ -11,7 +11,7 @@ struct FindData;
 }
 
 class moPath {
-public:
+  public:
     moPath();
     // Names the object with `text` (may be null); a non-zero `isDir` makes it
     // a directory even when the text does not say so.
@@ -62,7 +62,7 @@ public:
     uint32_t fullLen;
     int16_t isDir;
 
-private:
+  private:
     void Name(const char* text, bool fresh);
     void Release();
     void Join(const char* dir, const char* name, bool fresh);

@@ -55,14 +55,22 @@ NewHandler set_new_handler(NewHandler handler) {
     return old;
 }
 
-void* alloc(size_t size) { return Allocate(size); }
+void* alloc(size_t size) {
+    return Allocate(size);
+}
 
-void release(void* p) { std::free(p); }
+void release(void* p) {
+    std::free(p);
+}
 
 }  // namespace dos
 
-void* operator new(std::size_t size) { return dos::AllocateOrExit(size); }
-void* operator new[](std::size_t size) { return dos::AllocateOrExit(size); }
+void* operator new(std::size_t size) {
+    return dos::AllocateOrExit(size);
+}
+void* operator new[](std::size_t size) {
+    return dos::AllocateOrExit(size);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     return dos::Allocate(size);
 }
@@ -70,9 +78,21 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     return dos::Allocate(size);
 }
 
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}

@@ -9,7 +9,9 @@
 namespace dos {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 // The program name: no backslash escapes; each double quote starts or ends
 // a quoted stretch, in which blanks do not end the name.
@@ -63,7 +65,9 @@ const char* Argument(const char* p, std::vector<CmdWord>& words) {
     return p;
 }
 
-bool HasWildcards(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
+bool HasWildcards(const std::string& s) {
+    return s.find_first_of("*?") != std::string::npos;
+}
 
 // The pattern's directory part: up to and including the last separator or
 // drive colon before the first wild card.

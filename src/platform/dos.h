@@ -68,10 +68,10 @@ extern int doserrno;
 
 // File status, as stat/fstat report it. Times are seconds since 1970.
 struct Stat {
-    int32_t size;   // length in bytes
-    int32_t atime;  // last access
-    int32_t mtime;  // last modification
-    int32_t ctime;  // creation (DOS) or last status change (POSIX)
+    int32_t size;     // length in bytes
+    int32_t atime;    // last access
+    int32_t mtime;    // last modification
+    int32_t ctime;    // creation (DOS) or last status change (POSIX)
     uint16_t attrib;  // kAttr* bits: kAttrDir for a directory
 };
 
@@ -89,38 +89,38 @@ struct FindData {
     uint16_t wr_time;  // DOS time: hours << 11 | minutes << 5 | seconds / 2
     uint16_t wr_date;  // DOS date: (year - 1980) << 9 | month << 5 | day
     uint32_t size;
-    char name[256];    // the entry's whole name, NUL-terminated
+    char name[256];  // the entry's whole name, NUL-terminated
 };
 
 // The replaceable table of system services. Each entry has the DOS library's
 // result convention: -1 (or null) on failure with errno and doserrno set.
 struct Syscalls {
     int (*sopen)(const char* path, unsigned oflag, unsigned shflag, unsigned pmode);
-    int (*read)(int handle, void* buf, unsigned count);          // bytes read, 0 at end, -1
-    int (*write)(int handle, const void* buf, unsigned count);   // bytes written (short = full), -1
-    int32_t (*lseek)(int handle, int32_t offs, int org);         // new position or -1
+    int (*read)(int handle, void* buf, unsigned count);         // bytes read, 0 at end, -1
+    int (*write)(int handle, const void* buf, unsigned count);  // bytes written (short = full), -1
+    int32_t (*lseek)(int handle, int32_t offs, int org);        // new position or -1
     int (*close)(int handle);
-    int (*commit)(int handle);                                   // flush to disk: 0 or -1
+    int (*commit)(int handle);  // flush to disk: 0 or -1
     int (*unlink)(const char* path);
     int (*rename)(const char* from, const char* to);
-    int (*access)(const char* path, int mode);                   // mode 0: existence
+    int (*access)(const char* path, int mode);  // mode 0: existence
     int (*stat)(const char* path, Stat* rec);
     int (*fstat)(int handle, Stat* rec);
     int (*utime)(const char* path, const UtimBuf* times);
-    int (*chsize)(int handle, int32_t size);                     // handle position unchanged
-    int (*locking)(int handle, int mode, int32_t count);         // at the handle's position
-    char* (*fullpath)(char* buf, const char* path, size_t size); // buf, or null on failure
-    char* (*getcwd)(char* buf, size_t size);                     // buf, or null
+    int (*chsize)(int handle, int32_t size);                      // handle position unchanged
+    int (*locking)(int handle, int mode, int32_t count);          // at the handle's position
+    char* (*fullpath)(char* buf, const char* path, size_t size);  // buf, or null on failure
+    char* (*getcwd)(char* buf, size_t size);                      // buf, or null
     int (*findfirst)(const char* pattern, unsigned attrib, FindData* rec);  // 0 found, -1
-    int (*findnext)(FindData* rec);                              // 0 found, -1
-    void (*findclose)(FindData* rec);                            // releases rec->state
-    int (*kbhit)();                                              // non-zero: a key is waiting
-    int (*getch)();                                              // one key byte, no echo
+    int (*findnext)(FindData* rec);                                         // 0 found, -1
+    void (*findclose)(FindData* rec);                                       // releases rec->state
+    int (*kbhit)();  // non-zero: a key is waiting
+    int (*getch)();  // one key byte, no echo
     int (*isatty)(int handle);
-    int32_t (*clock)();                                          // ms since start-up, monotonic
-    int32_t (*time)();                                           // seconds since 1970
-    void* (*malloc)(size_t size);                                // raw allocation, null on failure
-    int (*chdir)(const char* path);                              // 0 or -1
+    int32_t (*clock)();              // ms since start-up, monotonic
+    int32_t (*time)();               // seconds since 1970
+    void* (*malloc)(size_t size);    // raw allocation, null on failure
+    int (*chdir)(const char* path);  // 0 or -1
 };
 
 // The live table; tests replace entries and put the originals back.
@@ -138,41 +138,81 @@ int dos_error_for(int err);
 inline int sopen(const char* path, unsigned oflag, unsigned shflag, unsigned pmode) {
     return sys.sopen(path, oflag, shflag, pmode);
 }
-inline int read(int handle, void* buf, unsigned count) { return sys.read(handle, buf, count); }
+inline int read(int handle, void* buf, unsigned count) {
+    return sys.read(handle, buf, count);
+}
 inline int write(int handle, const void* buf, unsigned count) {
     return sys.write(handle, buf, count);
 }
-inline int32_t lseek(int handle, int32_t offs, int org) { return sys.lseek(handle, offs, org); }
-inline int close(int handle) { return sys.close(handle); }
-inline int commit(int handle) { return sys.commit(handle); }
-inline int unlink(const char* path) { return sys.unlink(path); }
-inline int rename(const char* from, const char* to) { return sys.rename(from, to); }
-inline int access(const char* path, int mode) { return sys.access(path, mode); }
-inline int stat(const char* path, Stat* rec) { return sys.stat(path, rec); }
-inline int fstat(int handle, Stat* rec) { return sys.fstat(handle, rec); }
-inline int utime(const char* path, const UtimBuf* times) { return sys.utime(path, times); }
-inline int chsize(int handle, int32_t size) { return sys.chsize(handle, size); }
+inline int32_t lseek(int handle, int32_t offs, int org) {
+    return sys.lseek(handle, offs, org);
+}
+inline int close(int handle) {
+    return sys.close(handle);
+}
+inline int commit(int handle) {
+    return sys.commit(handle);
+}
+inline int unlink(const char* path) {
+    return sys.unlink(path);
+}
+inline int rename(const char* from, const char* to) {
+    return sys.rename(from, to);
+}
+inline int access(const char* path, int mode) {
+    return sys.access(path, mode);
+}
+inline int stat(const char* path, Stat* rec) {
+    return sys.stat(path, rec);
+}
+inline int fstat(int handle, Stat* rec) {
+    return sys.fstat(handle, rec);
+}
+inline int utime(const char* path, const UtimBuf* times) {
+    return sys.utime(path, times);
+}
+inline int chsize(int handle, int32_t size) {
+    return sys.chsize(handle, size);
+}
 inline int locking(int handle, int mode, int32_t count) {
     return sys.locking(handle, mode, count);
 }
 inline char* fullpath(char* buf, const char* path, size_t size) {
     return sys.fullpath(buf, path, size);
 }
-inline char* getcwd(char* buf, size_t size) { return sys.getcwd(buf, size); }
+inline char* getcwd(char* buf, size_t size) {
+    return sys.getcwd(buf, size);
+}
 inline int findfirst(const char* pattern, unsigned attrib, FindData* rec) {
     return sys.findfirst(pattern, attrib, rec);
 }
-inline int findnext(FindData* rec) { return sys.findnext(rec); }
-inline void findclose(FindData* rec) { sys.findclose(rec); }
-inline int kbhit() { return sys.kbhit(); }
-inline int getch() { return sys.getch(); }
-inline int isatty(int handle) { return sys.isatty(handle); }
-inline int32_t clock() { return sys.clock(); }
-inline int32_t time() { return sys.time(); }
+inline int findnext(FindData* rec) {
+    return sys.findnext(rec);
+}
+inline void findclose(FindData* rec) {
+    sys.findclose(rec);
+}
+inline int kbhit() {
+    return sys.kbhit();
+}
+inline int getch() {
+    return sys.getch();
+}
+inline int isatty(int handle) {
+    return sys.isatty(handle);
+}
+inline int32_t clock() {
+    return sys.clock();
+}
+inline int32_t time() {
+    return sys.time();
+}
 // Changes the current directory. Every change of it goes through here, so
 // that the platform may keep the current directory instead of asking the
 // system for it on every resolution of a relative name.
-inline int chdir(const char* path) { return sys.chdir(path); }
+inline int chdir(const char* path) {
+    return sys.chdir(path);
+}
 
 // The longest path this platform can open: the least size of a full-path
 // resolution buffer (PATH_MAX on POSIX, 260 on Win32).

@@ -17,11 +17,11 @@ int doserrno = 0;
 namespace {
 
 constexpr Syscalls kNativeCalls = {
-    native::sopen,     native::read,      native::write,    native::lseek,     native::close,
-    native::commit,    native::unlink,    native::rename,   native::access,    native::stat,
-    native::fstat,     native::utime,     native::chsize,   native::locking,   native::fullpath,
-    native::getcwd,    native::findfirst, native::findnext, native::findclose, native::kbhit,
-    native::getch,     native::isatty,    native::clock,    native::time,      native::malloc,
+    native::sopen,  native::read,      native::write,    native::lseek,     native::close,
+    native::commit, native::unlink,    native::rename,   native::access,    native::stat,
+    native::fstat,  native::utime,     native::chsize,   native::locking,   native::fullpath,
+    native::getcwd, native::findfirst, native::findnext, native::findclose, native::kbhit,
+    native::getch,  native::isatty,    native::clock,    native::time,      native::malloc,
     native::chdir,
 };
 
@@ -37,12 +37,11 @@ struct ErrorMap {
 // full, 80 file exists, 87 invalid parameter. Some errno values exist only on
 // some systems.
 constexpr ErrorMap kErrorMap[] = {
-    {ENOENT, 2},    {ENOTDIR, 3},  {ENAMETOOLONG, 3}, {EMFILE, 4},     {ENFILE, 4},
-    {EACCES, 5},    {EPERM, 5},    {EROFS, 5},        {EISDIR, 5},     {ENOTEMPTY, 5},
-    {EBADF, 6},     {ENOMEM, 8},   {EXDEV, 17},       {ENXIO, 21},     {ENODEV, 21},
-    {EAGAIN, 21},   {EIO, 31},     {EBUSY, 32},       {EDEADLK, 33},   {ENOLCK, 36},
-    {ENOSPC, 39},   {EFBIG, 39},   {EEXIST, 80},      {EINVAL, 87},    {ERANGE, 87},
-    {EOVERFLOW, 87}, {ESPIPE, 87}, {ENOSYS, 1},       {ENOTTY, 1},
+    {ENOENT, 2},   {ENOTDIR, 3},    {ENAMETOOLONG, 3}, {EMFILE, 4},    {ENFILE, 4},  {EACCES, 5},
+    {EPERM, 5},    {EROFS, 5},      {EISDIR, 5},       {ENOTEMPTY, 5}, {EBADF, 6},   {ENOMEM, 8},
+    {EXDEV, 17},   {ENXIO, 21},     {ENODEV, 21},      {EAGAIN, 21},   {EIO, 31},    {EBUSY, 32},
+    {EDEADLK, 33}, {ENOLCK, 36},    {ENOSPC, 39},      {EFBIG, 39},    {EEXIST, 80}, {EINVAL, 87},
+    {ERANGE, 87},  {EOVERFLOW, 87}, {ESPIPE, 87},      {ENOSYS, 1},    {ENOTTY, 1},
 #ifdef ELOOP
     {ELOOP, 3},
 #endif
@@ -76,7 +75,9 @@ void set_error(int err) {
 }
 
 namespace {
-bool Fits32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+bool Fits32(int64_t v) {
+    return v >= INT32_MIN && v <= INT32_MAX;
+}
 }  // namespace
 
 int native::store_stat(int64_t size, int64_t atime, int64_t mtime, int64_t ctime, bool directory,
@@ -89,7 +90,8 @@ int native::store_stat(int64_t size, int64_t atime, int64_t mtime, int64_t ctime
     rec->atime = static_cast<int32_t>(atime);
     rec->mtime = static_cast<int32_t>(mtime);
     rec->ctime = static_cast<int32_t>(ctime);
-    rec->attrib = static_cast<uint16_t>((directory ? kAttrDir : 0) | (readOnly ? kAttrReadOnly : 0));
+    rec->attrib =
+        static_cast<uint16_t>((directory ? kAttrDir : 0) | (readOnly ? kAttrReadOnly : 0));
     return 0;
 }
 

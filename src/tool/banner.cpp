@@ -56,14 +56,22 @@ constexpr char kFormFeed = '\f';
 // a day below 10 padded by a space ("Dec  2 2026") as __DATE__ has it.
 #ifdef TORNAVEL_SOURCE_DATE_EPOCH
 constexpr DateText kBuildDate = DateFromEpoch(static_cast<uint64_t>(TORNAVEL_SOURCE_DATE_EPOCH));
-const char* BuildDate() { return kBuildDate.text; }
+const char* BuildDate() {
+    return kBuildDate.text;
+}
 #else
-const char* BuildDate() { return __DATE__; }
+const char* BuildDate() {
+    return __DATE__;
+}
 #endif
 
-bool StdoutIsTerminal() { return dos::isatty(dos::fileno(stdout)) != 0; }
+bool StdoutIsTerminal() {
+    return dos::isatty(dos::fileno(stdout)) != 0;
+}
 
-bool IsPageBreak(const char* line) { return line[0] == kFormFeed; }
+bool IsPageBreak(const char* line) {
+    return line[0] == kFormFeed;
+}
 
 // Shows `prompt` on standard error after what standard output holds, waits
 // for a key or the time-out, and ends the prompt's line.

@@ -26,9 +26,13 @@ constexpr int kHelpResult = 123;
 constexpr unsigned kLastHour = 23;
 constexpr unsigned kLastMinute = 59;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-char FoldAsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char FoldAsciiUpper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Equal texts when the ASCII letters A to Z are taken without their case.
 bool SameIgnoringCase(const char* a, const char* b) {
@@ -100,24 +104,24 @@ void CheckProgName(moPath& prog) {
 bool ScanGroup(const char* letters) {
     for (const char* p = letters; *p; ++p) {
         switch (*p) {
-        case '+':
-            break;
-        case '?':
-        case 'h':
-        case 'H':
-            ShowUsage = 1;
-            break;
-        case 'q':
-            Quiet = 1;
-            break;
-        case 'v':
-            ++Verbose;
-            break;
-        case 'l':
-            return true;
-        default:
-            ShowUsage = 1;
-            return false;
+            case '+':
+                break;
+            case '?':
+            case 'h':
+            case 'H':
+                ShowUsage = 1;
+                break;
+            case 'q':
+                Quiet = 1;
+                break;
+            case 'v':
+                ++Verbose;
+                break;
+            case 'l':
+                return true;
+            default:
+                ShowUsage = 1;
+                return false;
         }
     }
     return true;
@@ -125,9 +129,9 @@ bool ScanGroup(const char* letters) {
 
 // The scan state of the command line after the options and the value.
 struct Scan {
-    int next = 1;        // the argument index
-    int needed = 2;      // arguments still needed: the value and a file, or a file
-    int offending = 0;   // the argument with an unknown option letter, or 0
+    int next = 1;       // the argument index
+    int needed = 2;     // arguments still needed: the value and a file, or a file
+    int offending = 0;  // the argument with an unknown option letter, or 0
 };
 
 void ScanOptions(int argc, char** argv, Scan* scan) {

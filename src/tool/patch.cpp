@@ -24,7 +24,9 @@ bool IsEventHeader(const unsigned char* h) {
 }
 
 // The stored times are printed as the signed bytes they are.
-int SignedByte(unsigned char b) { return static_cast<int8_t>(b); }
+int SignedByte(unsigned char b) {
+    return static_cast<int8_t>(b);
+}
 
 // A header write that stopped part way may have written the new hour but
 // not the new minute. The old header is written back over it, so that the

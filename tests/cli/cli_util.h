@@ -55,7 +55,7 @@ struct Result {
 };
 
 inline Result Tornavel(const std::vector<std::string>& args, const std::string& cwd = "",
-                  const std::string& argv0 = TornavelExe(), double timeout = 60) {
+                       const std::string& argv0 = TornavelExe(), double timeout = 60) {
     std::vector<std::string> argv{argv0};
     argv.insert(argv.end(), args.begin(), args.end());
     RunOptions options;
@@ -83,7 +83,8 @@ inline std::string WithTime(std::string bytes, int hour, int minute) {
     return bytes;
 }
 
-inline std::string Changing(const std::string& from, const std::string& to, const std::string& path) {
+inline std::string Changing(const std::string& from, const std::string& to,
+                            const std::string& path) {
     return "changing @-event from " + from + " to " + to + " in " + path + "\n";
 }
 

@@ -7,7 +7,6 @@
 // changing nothing.
 #if !defined(_WIN32)
 #include <gtest/gtest.h>
-
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,11 +26,17 @@ namespace {
 constexpr int kWriters = 8;
 constexpr int kRunsEach = 200;
 
-std::string Header(int hour, int minute) { return cli::EventBytes(hour, minute).substr(0, 7); }
+std::string Header(int hour, int minute) {
+    return cli::EventBytes(hour, minute).substr(0, 7);
+}
 
 // Writer w's time: each writer has its own.
-int HourOf(int w) { return 10 + w; }
-int MinuteOf(int w) { return 5 * w + 1; }
+int HourOf(int w) {
+    return 10 + w;
+}
+int MinuteOf(int w) {
+    return 5 * w + 1;
+}
 
 // What a child process reports through its pipe: counts, then the text of
 // the first thing that went wrong, if any.
@@ -69,7 +74,9 @@ bool Receive(int fd, Tally& t) {
     return true;
 }
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 // One writer: kRunsEach runs of the program with its own time.
 Tally Writer(int w, const std::string& path) {
@@ -209,7 +216,8 @@ TEST(PosixConcurrency, EightWritersAndAReaderNeverSeeABrokenHeader) {
     std::string bytes = dir.Read("event.fd");
     ASSERT_EQ(bytes.size(), 7 + tail.size());
     bool oneOfThem = false;
-    for (int w = 0; w < kWriters; ++w) oneOfThem |= bytes.substr(0, 7) == Header(HourOf(w), MinuteOf(w));
+    for (int w = 0; w < kWriters; ++w)
+        oneOfThem |= bytes.substr(0, 7) == Header(HourOf(w), MinuteOf(w));
     EXPECT_TRUE(oneOfThem);
     EXPECT_EQ(bytes.substr(7), tail);
 }

@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/help_text.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
-#include "support/help_text.h"
 
 #ifndef _WIN32
 extern char** environ;
@@ -105,7 +105,8 @@ TEST(HelpScreen, OnAFileItIsPrintedWholeAndTheProgramDoesNotWait) {
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out, 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    for (int fd : {in[0], in[1], out, err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+    for (int fd : {in[0], in[1], out, err[0], err[1]})
+        posix_spawn_file_actions_addclose(&actions, fd);
     const std::string exe = TornavelExe();
     char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>("-?"), nullptr};
     pid_t pid = -1;
@@ -196,7 +197,7 @@ bool Ended(pid_t pid) {
 // around it records the program's process id and exit code and, once the
 // program is gone, the terminal's settings as `stty -a` shows them.
 class TerminalRun {
-public:
+  public:
     explicit TerminalRun(const TempDir& dir) : dir_(dir) {}
     ~TerminalRun() {
         if (scriptPid_ > 0) {
@@ -208,13 +209,17 @@ public:
     }
 
     void Start() {
-        const std::string run = dir_.Write(
-            "run.sh",
-            "trap : INT\n"
-            "/bin/sh -c 'echo $$ > \"$1\"; exec \"$2\" -?' sh " + Quote(dir_.File("pid")) + " " +
-                Quote(TornavelExe()) + "\n"
-            "echo $? > " + Quote(dir_.File("rc")) + "\n"
-            "stty -a > " + Quote(dir_.File("stty")) + "\n");
+        const std::string run =
+            dir_.Write("run.sh",
+                       "trap : INT\n"
+                       "/bin/sh -c 'echo $$ > \"$1\"; exec \"$2\" -?' sh " +
+                           Quote(dir_.File("pid")) + " " + Quote(TornavelExe()) +
+                           "\n"
+                           "echo $? > " +
+                           Quote(dir_.File("rc")) +
+                           "\n"
+                           "stty -a > " +
+                           Quote(dir_.File("stty")) + "\n");
         int in[2], out[2];
         ASSERT_EQ(pipe(in), 0);
         ASSERT_EQ(pipe(out), 0);
@@ -223,11 +228,15 @@ public:
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+        for (int fd : {in[0], in[1], out[0], out[1]})
+            posix_spawn_file_actions_addclose(&actions, fd);
         const std::string command = "/bin/sh " + Quote(run);
-        char* argv[] = {const_cast<char*>("script"), const_cast<char*>("-q"),
-                        const_cast<char*>("-e"),     const_cast<char*>("-c"),
-                        const_cast<char*>(command.c_str()), const_cast<char*>("/dev/null"),
+        char* argv[] = {const_cast<char*>("script"),
+                        const_cast<char*>("-q"),
+                        const_cast<char*>("-e"),
+                        const_cast<char*>("-c"),
+                        const_cast<char*>(command.c_str()),
+                        const_cast<char*>("/dev/null"),
                         nullptr};
         ASSERT_EQ(posix_spawnp(&scriptPid_, "script", &actions, nullptr, argv, environ), 0);
         posix_spawn_file_actions_destroy(&actions);
@@ -273,7 +282,7 @@ public:
     std::string Stty() { return ReadFile(dir_.File("stty")); }
     const std::string& Screen() const { return screen_; }
 
-private:
+  private:
     // Reads what the terminal shows next (waiting up to 50 ms); false at
     // its end.
     bool ReadSome() {
@@ -302,8 +311,10 @@ enum class Ending { Key, CtrlC, Term };
 class HelpOnTerminal : public ::testing::TestWithParam<Ending> {};
 
 TEST_P(HelpOnTerminal, PromptWaitsQuietlyAndTheTerminalComesBack) {
-    if (!OnPath("script")) GTEST_SKIP() << "script(1) from util-linux is needed for the terminal test";
-    if (access("/proc/self/stat", R_OK) != 0) GTEST_SKIP() << "/proc is needed to watch the program";
+    if (!OnPath("script"))
+        GTEST_SKIP() << "script(1) from util-linux is needed for the terminal test";
+    if (access("/proc/self/stat", R_OK) != 0)
+        GTEST_SKIP() << "/proc is needed to watch the program";
     TempDir dir;
     TerminalRun term(dir);
     ASSERT_NO_FATAL_FAILURE(term.Start());
@@ -323,16 +334,25 @@ TEST_P(HelpOnTerminal, PromptWaitsQuietlyAndTheTerminalComesBack) {
 
     const auto sent = Clock::now();
     switch (GetParam()) {
-        case Ending::Key: term.Type("x"); break;
-        case Ending::CtrlC: term.Type("\x03"); break;
-        case Ending::Term: kill(pid, SIGTERM); break;
+        case Ending::Key:
+            term.Type("x");
+            break;
+        case Ending::CtrlC:
+            term.Type("\x03");
+            break;
+        case Ending::Term:
+            kill(pid, SIGTERM);
+            break;
     }
-    while (!Ended(pid) && Since(sent) < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!Ended(pid) && Since(sent) < 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const double took = Since(sent);
     EXPECT_LT(took, 0.2);
 
     ASSERT_TRUE(term.Finish()) << term.Screen();
-    const char* rc = GetParam() == Ending::Key ? "123\n" : GetParam() == Ending::CtrlC ? "130\n" : "143\n";
+    const char* rc = GetParam() == Ending::Key     ? "123\n"
+                     : GetParam() == Ending::CtrlC ? "130\n"
+                                                   : "143\n";
     EXPECT_EQ(term.Rc(), rc);
     const std::string stty = term.Stty();
     EXPECT_TRUE(HasWord(stty, "icanon")) << stty;
@@ -350,9 +370,12 @@ INSTANTIATE_TEST_SUITE_P(Endings, HelpOnTerminal,
                          ::testing::Values(Ending::Key, Ending::CtrlC, Ending::Term),
                          [](const ::testing::TestParamInfo<Ending>& info) {
                              switch (info.param) {
-                                 case Ending::Key: return std::string("KeyPress");
-                                 case Ending::CtrlC: return std::string("CtrlC");
-                                 default: return std::string("SigTerm");
+                                 case Ending::Key:
+                                     return std::string("KeyPress");
+                                 case Ending::CtrlC:
+                                     return std::string("CtrlC");
+                                 default:
+                                     return std::string("SigTerm");
                              }
                          });
 #else

@@ -11,6 +11,8 @@
 // the rest needs FIFOs, symbolic links, /dev/full and mount namespaces.
 #if !defined(_WIN32)
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -20,9 +22,6 @@
 #include <vector>
 
 #include "cli/cli_util.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -39,14 +38,16 @@ constexpr size_t kHuge = 100000;
 constexpr size_t kMessageLimit = 2048;
 
 class Hostile : public ::testing::Test {
-protected:
+  protected:
     std::string Path(const std::string& name) const { return dir.File(name); }
     std::string Cwd() const { return dir.path().string(); }
     TempDir dir;
 };
 
 // A message as the channels print it: cut after its 2048th character.
-std::string Cut(const std::string& message) { return message.substr(0, kMessageLimit); }
+std::string Cut(const std::string& message) {
+    return message.substr(0, kMessageLimit);
+}
 
 // The open report of a file whose name is too long for the system, first
 // line cut as the channels cut it.
@@ -88,14 +89,17 @@ TEST_F(Hostile, AHundredThousandDigitValueIsReadAsTheNumberItIs) {
     for (const Row& row : rows) {
         dir.Write("event.fd", EventBytes(6, 0));
         const auto r = Tornavel({row.value, "event.fd"}, Cwd());
-        const std::string what = row.value.substr(0, 24) + "... (" + std::to_string(row.value.size()) + ")";
+        const std::string what =
+            row.value.substr(0, 24) + "... (" + std::to_string(row.value.size()) + ")";
         if (row.hour < 0) {
             EXPECT_EQ(r.exitCode, 123) << what;
-            EXPECT_EQ(r.err, Cut("Error: invalid start time argument: " + row.value + "\n\n")) << what;
+            EXPECT_EQ(r.err, Cut("Error: invalid start time argument: " + row.value + "\n\n"))
+                << what;
             EXPECT_EQ(dir.Read("event.fd"), EventBytes(6, 0)) << what;
         } else {
             EXPECT_EQ(r.exitCode, 0) << what;
-            EXPECT_EQ(dir.Read("event.fd"), WithTime(EventBytes(6, 0), row.hour, row.minute)) << what;
+            EXPECT_EQ(dir.Read("event.fd"), WithTime(EventBytes(6, 0), row.hour, row.minute))
+                << what;
         }
     }
 }
@@ -110,7 +114,8 @@ TEST_F(Hostile, AHundredThousandCharacterFileNameFailsToOpen) {
     const auto absolute = Tornavel({"7:30", Path(name), "event.fd"}, Cwd());
     EXPECT_EQ(absolute.exitCode, 1);
     EXPECT_EQ(absolute.out, Changing("06:00", "07:30", Path("event.fd")));
-    EXPECT_TRUE(EndsWork(absolute.err, OpenFailedCut(Path(name), ENAMETOOLONG))) << absolute.err.substr(0, 200);
+    EXPECT_TRUE(EndsWork(absolute.err, OpenFailedCut(Path(name), ENAMETOOLONG)))
+        << absolute.err.substr(0, 200);
     EXPECT_EQ(dir.Read("event.fd"), WithTime(EventBytes(6, 0), 7, 30));
 
     const auto relative = Tornavel({"8:30", name, "event.fd"}, Cwd());
@@ -127,7 +132,8 @@ TEST_F(Hostile, AHundredThousandCharacterLogNameLeavesTheRunAsItIs) {
     const auto r = Tornavel({"-l" + name, "7:30", "event.fd"}, Cwd());
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, Changing("06:00", "07:30", Path("event.fd")));
-    EXPECT_TRUE(EndsWork(r.err, OpenFailedCut(name, ENAMETOOLONG) + Cut("can't open " + name + " as logfile\n")))
+    EXPECT_TRUE(EndsWork(
+        r.err, OpenFailedCut(name, ENAMETOOLONG) + Cut("can't open " + name + " as logfile\n")))
         << r.err.substr(0, 200);
     EXPECT_EQ(dir.Read("event.fd"), WithTime(EventBytes(6, 0), 7, 30));
 }
@@ -172,7 +178,8 @@ TEST_F(Hostile, TenThousandFileArguments) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, expectedOut);
     EXPECT_TRUE(EndsWork(r.err, cli::OpenFailed(Path("e05000.fd"), ENOENT, std::strerror(ENOENT)) +
-                                    "ERROR! not an event.fd file or broken: " + Path("e07000.fd") + "\n"))
+                                    "ERROR! not an event.fd file or broken: " + Path("e07000.fd") +
+                                    "\n"))
         << r.err.substr(0, 400);
     for (int i = 0; i < kFiles; ++i) {
         if (i == kMissing || i == kBroken) continue;
@@ -198,7 +205,8 @@ TEST_F(Hostile, NamesThatLookLikeOptionsAfterTheValueAreFiles) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, expectedOut);
     EXPECT_TRUE(EndsWork(r.err)) << r.err;
-    for (const std::string& name : names) EXPECT_EQ(dir.Read(name), WithTime(EventBytes(6, 0), 7, 30)) << name;
+    for (const std::string& name : names)
+        EXPECT_EQ(dir.Read(name), WithTime(EventBytes(6, 0), 7, 30)) << name;
     EXPECT_FALSE(fs::exists(Path(".log")));
 }
 
@@ -213,9 +221,12 @@ TEST_P(HostileName, IsPrintedVerbatimAsShortFileAndAsLog) {
     const auto r = Tornavel({"-l" + name + ".log", "7:30", name + ".fd", "event.fd"}, Cwd());
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, Changing("06:00", "07:30", Path("event.fd")));
-    EXPECT_TRUE(EndsWork(r.err, "ERROR! can't read 7 bytes from " + Path(name + ".fd") + "\n")) << r.err;
+    EXPECT_TRUE(EndsWork(r.err, "ERROR! can't read 7 bytes from " + Path(name + ".fd") + "\n"))
+        << r.err;
     const std::string log = dir.Read(name + ".log");
-    EXPECT_NE(log.find("ERROR! can't read 7 bytes from " + Path(name + ".fd") + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("ERROR! can't read 7 bytes from " + Path(name + ".fd") + "\n"),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find(Changing("06:00", "07:30", Path("event.fd"))), std::string::npos) << log;
     EXPECT_EQ(dir.Read(name + ".fd"), "\x40\x80\x2A");
 }
@@ -231,8 +242,8 @@ TEST_F(Hostile, ASymlinkLoopFailsToOpenAsEventFileAndAsLog) {
     const auto r = Tornavel({"-lloop.b", "7:30", "loop.a", "event.fd"}, Cwd());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, Changing("06:00", "07:30", Path("event.fd")));
-    EXPECT_TRUE(EndsWork(r.err, cli::OpenFailed(Path("loop.b"), ELOOP, std::strerror(ELOOP)) + "can't open " +
-                                    Path("loop.b") + " as logfile\n" +
+    EXPECT_TRUE(EndsWork(r.err, cli::OpenFailed(Path("loop.b"), ELOOP, std::strerror(ELOOP)) +
+                                    "can't open " + Path("loop.b") + " as logfile\n" +
                                     cli::OpenFailed(Path("loop.a"), ELOOP, std::strerror(ELOOP))))
         << r.err;
     EXPECT_TRUE(fs::is_symlink(Path("loop.a")) && fs::is_symlink(Path("loop.b")));
@@ -252,8 +263,9 @@ TEST_F(Hostile, ALogThatIsAFifoOrADirectoryIsReportedAndTheRunGoesOn) {
         const auto r = Tornavel({"-l" + row.log, "7:30", "event.fd"}, Cwd(), TornavelExe(), 20);
         EXPECT_EQ(r.exitCode, 0) << row.log;
         EXPECT_EQ(r.out, Changing("06:00", "07:30", Path("event.fd")));
-        EXPECT_TRUE(EndsWork(r.err, cli::OpenFailed(Path(row.log), row.err, std::strerror(row.err)) +
-                                        "can't open " + Path(row.log) + " as logfile\n"))
+        EXPECT_TRUE(
+            EndsWork(r.err, cli::OpenFailed(Path(row.log), row.err, std::strerror(row.err)) +
+                                "can't open " + Path(row.log) + " as logfile\n"))
             << r.err;
         EXPECT_EQ(dir.Read("event.fd"), WithTime(EventBytes(6, 0), 7, 30));
     }
@@ -277,7 +289,8 @@ TEST_F(Hostile, ALogOnAFullDeviceCostsOneReportPerMessage) {
     // The header line, three change messages and the elapsed time.
     const std::string report = "Tornavel: error: file \"/dev/full\" Write-F can't write\n";
     EXPECT_EQ(Count(r.err, report), 5u) << r.err;
-    EXPECT_EQ(Count(r.err, "  (errno 28, " + std::string(std::strerror(ENOSPC)) + ")\n"), 5u) << r.err;
+    EXPECT_EQ(Count(r.err, "  (errno 28, " + std::string(std::strerror(ENOSPC)) + ")\n"), 5u)
+        << r.err;
     EXPECT_LT(r.err.size(), 5 * 256u) << r.err;
     EXPECT_EQ(Count(r.err, "active: "), 1u) << r.err;
     for (const char* name : {"a.fd", "b.fd", "c.fd"})
@@ -290,25 +303,29 @@ TEST_F(Hostile, AnEventFileAndALogOnAReadOnlyFileSystem) {
     const std::string mnt = Path("ro");
     fs::create_directory(mnt);
     const std::string source = dir.Write("source.fd", EventBytes(6, 0));
-    const auto probe = RunProgram({"/usr/bin/unshare", "-m", "sh", "-c",
-                                   "mount -t tmpfs tmpfs \"$0\" && mount -o remount,ro \"$0\"", mnt});
+    const auto probe =
+        RunProgram({"/usr/bin/unshare", "-m", "sh", "-c",
+                    "mount -t tmpfs tmpfs \"$0\" && mount -o remount,ro \"$0\"", mnt});
     if (probe.exitCode != 0)
-        GTEST_SKIP() << "cannot mount a read-only file system here (unshare -m, mount): " << probe.err;
+        GTEST_SKIP() << "cannot mount a read-only file system here (unshare -m, mount): "
+                     << probe.err;
 
     // Inside the namespace: a copy of the event file on the read-only tmpfs,
     // the program on it, then a byte-for-byte comparison with the source.
     const std::string script =
-        "mount -t tmpfs tmpfs \"$1\" && cp \"$2\" \"$1/event.fd\" && mount -o remount,ro \"$1\" || exit 90\n"
+        "mount -t tmpfs tmpfs \"$1\" && cp \"$2\" \"$1/event.fd\" && mount -o remount,ro \"$1\" || "
+        "exit 90\n"
         "\"$0\" -l\"$1/run.log\" 7:30 \"$1/event.fd\"; rc=$?\n"
         "cmp -s \"$2\" \"$1/event.fd\" || exit 91\n"
         "[ -e \"$1/run.log\" ] && exit 92\n"
         "exit $rc\n";
-    const auto r = RunProgram({"/usr/bin/unshare", "-m", "sh", "-c", script, TornavelExe(), mnt, source});
+    const auto r =
+        RunProgram({"/usr/bin/unshare", "-m", "sh", "-c", script, TornavelExe(), mnt, source});
     const std::string err = cli::StripBanner(r.err);
     EXPECT_EQ(r.exitCode, 1) << err;
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(EndsWork(err, cli::OpenFailed(mnt + "/run.log", EROFS, std::strerror(EROFS)) + "can't open " +
-                                  mnt + "/run.log as logfile\n" +
+    EXPECT_TRUE(EndsWork(err, cli::OpenFailed(mnt + "/run.log", EROFS, std::strerror(EROFS)) +
+                                  "can't open " + mnt + "/run.log as logfile\n" +
                                   cli::OpenFailed(mnt + "/event.fd", EROFS, std::strerror(EROFS))))
         << err;
 }

@@ -30,7 +30,7 @@ bool Matches(const std::string& text, const std::string& pattern) {
 }
 
 class LogTest : public ::testing::Test {
-protected:
+  protected:
     std::string Path(const std::string& name) const { return dir.File(name); }
     std::string Cwd() const { return dir.path().string(); }
     TempDir dir;
@@ -53,8 +53,9 @@ TEST_F(LogTest, EachRunIsAppended) {
     Tornavel({"-lrun.log", "7", "event.fd"}, Cwd());
     Tornavel({"-lrun.log", "8", "event.fd"}, Cwd());
     const std::string log = dir.ReadText("run.log");
-    EXPECT_TRUE(Matches(log, kHeader + Quote(Changing("06:00", "07:00", Path("event.fd"))) + kActive +
-                                 kHeader + Quote(Changing("07:00", "08:00", Path("event.fd"))) + kActive))
+    EXPECT_TRUE(Matches(log, kHeader + Quote(Changing("06:00", "07:00", Path("event.fd"))) +
+                                 kActive + kHeader +
+                                 Quote(Changing("07:00", "08:00", Path("event.fd"))) + kActive))
         << log;
 }
 
@@ -67,7 +68,8 @@ TEST_F(LogTest, TheLastLogSwitchWins) {
     EXPECT_EQ(r.out, wins + change);
     EXPECT_TRUE(EndsWork(r.err)) << r.err;
     EXPECT_TRUE(Matches(dir.ReadText("a.log"), kHeader + Quote(wins))) << dir.ReadText("a.log");
-    EXPECT_TRUE(Matches(dir.ReadText("b.log"), kHeader + Quote(change) + kActive)) << dir.ReadText("b.log");
+    EXPECT_TRUE(Matches(dir.ReadText("b.log"), kHeader + Quote(change) + kActive))
+        << dir.ReadText("b.log");
 }
 
 TEST_F(LogTest, LogSwitchWithoutANameIsReportedAndTheRunGoesOn) {
@@ -93,8 +95,8 @@ TEST_F(LogTest, QuietSendsTheChangeMessageOnlyToTheLog) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(EndsWork(r.err)) << r.err;
-    EXPECT_TRUE(Matches(dir.ReadText("run.log"), kHeader + Quote(Changing("06:00", "07:00", Path("event.fd"))) +
-                                                 kActive));
+    EXPECT_TRUE(Matches(dir.ReadText("run.log"),
+                        kHeader + Quote(Changing("06:00", "07:00", Path("event.fd"))) + kActive));
 }
 
 // The log is opened before the options are scanned: the help path has it too.
@@ -110,22 +112,26 @@ TEST_P(LogOnTheHelpPath, GetsItsHeaderAndTheErrors) {
     const auto r = Tornavel(GetParam().args, Cwd());
     EXPECT_EQ(r.exitCode, 123);
     EXPECT_EQ(r.err, GetParam().logged);
-    EXPECT_TRUE(Matches(dir.ReadText("run.log"), kHeader + Quote(GetParam().logged))) << dir.ReadText("run.log");
+    EXPECT_TRUE(Matches(dir.ReadText("run.log"), kHeader + Quote(GetParam().logged)))
+        << dir.ReadText("run.log");
     EXPECT_EQ(dir.Read("event.fd"), EventBytes(6, 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LogOnTheHelpPath,
-    ::testing::Values(HelpCase{{"-lrun.log"}, ""}, HelpCase{{"-lrun.log", "7:30"}, ""},
-                      HelpCase{{"-lrun.log", "-x", "7", "event.fd"}, "Error: unknown or misused switch: -x\n\n"},
-                      HelpCase{{"-lrun.log", "24", "event.fd"}, "Error: invalid start time argument: 24\n\n"}));
+INSTANTIATE_TEST_SUITE_P(Cases, LogOnTheHelpPath,
+                         ::testing::Values(HelpCase{{"-lrun.log"}, ""},
+                                           HelpCase{{"-lrun.log", "7:30"}, ""},
+                                           HelpCase{{"-lrun.log", "-x", "7", "event.fd"},
+                                                    "Error: unknown or misused switch: -x\n\n"},
+                                           HelpCase{{"-lrun.log", "24", "event.fd"},
+                                                    "Error: invalid start time argument: 24\n\n"}));
 
 TEST_F(LogTest, ALogSwitchAfterTheValueIsAFileName) {
     dir.Write("event.fd", EventBytes(6, 0));
     const auto r = Tornavel({"7", "event.fd", "-lrun.log"}, Cwd());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_FALSE(std::filesystem::exists(Path("run.log")));
-    EXPECT_TRUE(EndsWork(r.err, cli::OpenFailed(Path("-lrun.log"), ENOENT, std::strerror(ENOENT)))) << r.err;
+    EXPECT_TRUE(EndsWork(r.err, cli::OpenFailed(Path("-lrun.log"), ENOENT, std::strerror(ENOENT))))
+        << r.err;
 }
 
 TEST_F(LogTest, ALogInAMissingDirectoryIsReportedAndTheRunGoesOn) {
@@ -133,8 +139,9 @@ TEST_F(LogTest, ALogInAMissingDirectoryIsReportedAndTheRunGoesOn) {
     const auto r = Tornavel({"-lmissing/run.log", "7:30", "event.fd"}, Cwd());
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, Changing("06:00", "07:30", Path("event.fd")));
-    EXPECT_TRUE(EndsWork(r.err, cli::OpenFailed(Path("missing/run.log"), ENOENT, std::strerror(ENOENT)) +
-                                    "can't open " + Path("missing/run.log") + " as logfile\n"))
+    EXPECT_TRUE(
+        EndsWork(r.err, cli::OpenFailed(Path("missing/run.log"), ENOENT, std::strerror(ENOENT)) +
+                            "can't open " + Path("missing/run.log") + " as logfile\n"))
         << r.err;
     EXPECT_FALSE(std::filesystem::exists(Path("missing")));
     EXPECT_EQ(dir.Read("event.fd"), WithTime(EventBytes(6, 0), 7, 30));
@@ -144,8 +151,10 @@ TEST_F(LogTest, ALogNameWithFormatCharactersIsPrintedVerbatim) {
     dir.Write("event.fd", EventBytes(6, 0));
     const auto r = Tornavel({"-l%s%n.log", "-l%d%n\n.log", "7:30", "event.fd"}, Cwd());
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, "last specified logfile wins: %d%n\n.log\n" + Changing("06:00", "07:30", Path("event.fd")));
-    EXPECT_TRUE(Matches(dir.ReadText("%s%n.log"), kHeader + Quote("last specified logfile wins: %d%n\n.log\n")));
+    EXPECT_EQ(r.out, "last specified logfile wins: %d%n\n.log\n" +
+                         Changing("06:00", "07:30", Path("event.fd")));
+    EXPECT_TRUE(Matches(dir.ReadText("%s%n.log"),
+                        kHeader + Quote("last specified logfile wins: %d%n\n.log\n")));
 #ifndef _WIN32
     // A line feed cannot stand in a Windows file name.
     EXPECT_TRUE(std::filesystem::exists(Path("%d%n\n.log")));

@@ -2,9 +2,8 @@
 // symbolic links, another user's rights, sparse files, strace. Every suite
 // here is named Posix*, and the file builds to nothing on Windows.
 #if !defined(_WIN32)
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,7 +28,7 @@ using cli::Tornavel;
 using cli::WithTime;
 
 class PosixInput : public ::testing::Test {
-protected:
+  protected:
     std::string Path(const std::string& name) const { return dir.File(name); }
     std::string Cwd() const { return dir.path().string(); }
     TempDir dir;
@@ -45,9 +44,9 @@ TEST_F(PosixInput, AFifoDoesNotBlockAndGetsNothingWritten) {
     EXPECT_EQ(r.exitCode, 2) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("Read-F can't read"), std::string::npos) << r.err;
-    EXPECT_TRUE(std::regex_search(r.err, std::regex(cli::Quote("ERROR! can't read 7 bytes from " +
-                                                               Path("event.fd") + "\n") +
-                                                    cli::ActiveTail() + "$")))
+    EXPECT_TRUE(std::regex_search(
+        r.err, std::regex(cli::Quote("ERROR! can't read 7 bytes from " + Path("event.fd") + "\n") +
+                          cli::ActiveTail() + "$")))
         << r.err;
     char buf[16];
     EXPECT_LE(read(reader, buf, sizeof buf), 0);
@@ -72,7 +71,8 @@ TEST_F(PosixInput, ADanglingSymlinkFailsToOpenAndCreatesNothing) {
     fs::create_symlink("nowhere.fd", Path("event.fd"));
     const auto r = Tornavel({"7:30", "event.fd"}, Cwd());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(EndsWork(r.err, cli::OpenFailed(Path("event.fd"), ENOENT, std::strerror(ENOENT)))) << r.err;
+    EXPECT_TRUE(EndsWork(r.err, cli::OpenFailed(Path("event.fd"), ENOENT, std::strerror(ENOENT))))
+        << r.err;
     EXPECT_FALSE(fs::exists(Path("nowhere.fd")));
 }
 
@@ -130,7 +130,7 @@ TEST_F(PosixInput, TheProgramNameIsComparedIgnoringTheCaseOfLetters) {
 // Runs of another, unprivileged user. CI runs as root, whom file modes do
 // not stop, so the program is started through setpriv there.
 class PosixUnprivileged : public PosixInput {
-protected:
+  protected:
     void SetUp() override {
         if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0)
             GTEST_SKIP() << "running as root without setpriv: no unprivileged user to test with";
@@ -138,7 +138,8 @@ protected:
     }
     cli::Result RunAsUser(const std::vector<std::string>& args) const {
         if (geteuid() != 0) return Tornavel(args, Cwd());
-        std::vector<std::string> argv{"--reuid=65534", "--regid=65534", "--clear-groups", TornavelExe()};
+        std::vector<std::string> argv{"--reuid=65534", "--regid=65534", "--clear-groups",
+                                      TornavelExe()};
         argv.insert(argv.end(), args.begin(), args.end());
         auto r = Tornavel(argv, Cwd(), "/usr/bin/setpriv");
         return r;
@@ -147,12 +148,13 @@ protected:
 
 TEST_F(PosixUnprivileged, ALogThatCannotBeCreatedLeavesTheRunAsItIs) {
     dir.Write("event.fd", EventBytes(6, 0));
-    fs::permissions(Path("event.fd"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                          fs::perms::group_write | fs::perms::others_read |
-                                          fs::perms::others_write);
+    fs::permissions(Path("event.fd"), fs::perms::owner_read | fs::perms::owner_write |
+                                          fs::perms::group_read | fs::perms::group_write |
+                                          fs::perms::others_read | fs::perms::others_write);
     fs::create_directory(Path("ro"));
-    fs::permissions(Path("ro"), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                    fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(Path("ro"), fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
     const auto r = RunAsUser({"-lro/run.log", "7:30", "event.fd"});
     EXPECT_EQ(r.exitCode, 0) << r.rawErr;
     EXPECT_EQ(r.out, Changing("06:00", "07:30", Path("event.fd")));
@@ -165,17 +167,19 @@ TEST_F(PosixUnprivileged, ALogThatCannotBeCreatedLeavesTheRunAsItIs) {
 
 TEST_F(PosixUnprivileged, AReadOnlyEventFileFailsAtOpen) {
     dir.Write("event.fd", EventBytes(6, 0));
-    fs::permissions(Path("event.fd"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(Path("event.fd"),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const auto r = RunAsUser({"7:30", "event.fd"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(EndsWork(r.err, cli::OpenFailed(Path("event.fd"), EACCES, std::strerror(EACCES)))) << r.err;
+    EXPECT_TRUE(EndsWork(r.err, cli::OpenFailed(Path("event.fd"), EACCES, std::strerror(EACCES))))
+        << r.err;
     EXPECT_EQ(dir.Read("event.fd"), EventBytes(6, 0));
 }
 
 // The system calls that one event file costs, counted with strace.
 class PosixSyscalls : public PosixInput {
-protected:
+  protected:
     void SetUp() override {
         if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
     }
@@ -183,7 +187,8 @@ protected:
     std::vector<std::string> Trace(const std::vector<std::string>& args) {
         const std::string out = Path("trace.txt");
         // A sanitizer build's leak check cannot run under ptrace.
-        std::vector<std::string> argv{"-o", out, "-E", "ASAN_OPTIONS=detect_leaks=0", TornavelExe()};
+        std::vector<std::string> argv{"-o", out, "-E", "ASAN_OPTIONS=detect_leaks=0",
+                                      TornavelExe()};
         argv.insert(argv.end(), args.begin(), args.end());
         const auto r = Tornavel(argv, Cwd(), "/usr/bin/strace");
         if (r.exitCode != 0) ADD_FAILURE() << "strace run failed: " << r.rawErr;
@@ -213,7 +218,8 @@ TEST_F(PosixSyscalls, OneEventFileCostsNoMoreCallsThanItNeeds) {
             continue;
         }
         if (fd.empty()) continue;
-        if (line.find("(" + fd + ",") != std::string::npos || line.find("(" + fd + ")") != std::string::npos)
+        if (line.find("(" + fd + ",") != std::string::npos ||
+            line.find("(" + fd + ")") != std::string::npos)
             calls.push_back(line);
         if (line.rfind("close(" + fd + ")", 0) == 0) break;
     }
@@ -244,7 +250,11 @@ TEST(PosixInput, OnlyOnPosix) {
     GTEST_SKIP() << "FIFOs, /dev/null and /dev/zero, symbolic links, sparse files and the "
                     "program-name cases are set up with POSIX calls";
 }
-TEST(PosixUnprivileged, OnlyOnPosix) { GTEST_SKIP() << "needs setuid() to another user"; }
-TEST(PosixSyscalls, OnlyOnPosix) { GTEST_SKIP() << "counts the system calls with strace"; }
+TEST(PosixUnprivileged, OnlyOnPosix) {
+    GTEST_SKIP() << "needs setuid() to another user";
+}
+TEST(PosixSyscalls, OnlyOnPosix) {
+    GTEST_SKIP() << "counts the system calls with strace";
+}
 
 #endif  // !_WIN32

@@ -19,7 +19,7 @@ using cli::Tornavel;
 using cli::WithTime;
 
 class RunTest : public ::testing::Test {
-protected:
+  protected:
     std::string Path(const std::string& name) const { return dir.File(name); }
     TempDir dir;
 };
@@ -34,14 +34,18 @@ TEST_F(RunTest, ChangesTheEventTime) {
     const std::string after = dir.Read("event.fd");
     ASSERT_EQ(after.size(), before.size());
     for (size_t i = 0; i < before.size(); ++i) {
-        if (i == 3) EXPECT_EQ(after[i], 7);
-        else if (i == 4) EXPECT_EQ(after[i], 30);
-        else EXPECT_EQ(after[i], before[i]) << "byte " << i;
+        if (i == 3)
+            EXPECT_EQ(after[i], 7);
+        else if (i == 4)
+            EXPECT_EQ(after[i], 30);
+        else
+            EXPECT_EQ(after[i], before[i]) << "byte " << i;
     }
 }
 
 TEST_F(RunTest, TheBundledSampleIsAnEventFileAtSix) {
-    const std::filesystem::path sample = std::filesystem::path(TORNAVEL_SOURCE_DIR) / "samples/event.fd";
+    const std::filesystem::path sample =
+        std::filesystem::path(TORNAVEL_SOURCE_DIR) / "samples/event.fd";
     std::filesystem::copy_file(sample, Path("event.fd"));
     const std::string before = dir.Read("event.fd");
     ASSERT_EQ(before.size(), 320u);
@@ -94,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueCase{"65543", -1, 0}, ValueCase{"4294967303", -1, 0},
                       ValueCase{"18446744073709551623", -1, 0},
                       ValueCase{"99999999999999999999", -1, 0}, ValueCase{"7:65541", -1, 0},
-                      ValueCase{"7:4294967301", -1, 0}, ValueCase{"7:18446744073709551621", -1, 0}));
+                      ValueCase{"7:4294967301", -1, 0},
+                      ValueCase{"7:18446744073709551621", -1, 0}));
 
 TEST_F(RunTest, MinusOneIsAnUnknownSwitch) {
     dir.Write("event.fd", EventBytes(6, 0));
@@ -156,7 +161,8 @@ TEST_F(RunTest, OptionsAfterTheValueAreFileNames) {
     const auto r = Tornavel({"7:30", "event.fd", "-q"}, dir.path().string());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, Changing("06:00", "07:30", Path("event.fd")));
-    EXPECT_TRUE(EndsWork(r.err, cli::OpenFailed(Path("-q"), ENOENT, std::strerror(ENOENT)))) << r.err;
+    EXPECT_TRUE(EndsWork(r.err, cli::OpenFailed(Path("-q"), ENOENT, std::strerror(ENOENT))))
+        << r.err;
 }
 
 const char* const kDebugLine = "char *(*(*foo())[])();  // $Revision: 1.1 $  Debug level: ";
@@ -167,7 +173,8 @@ TEST_F(RunTest, DebugSwitchesCountWhereverTheyStand) {
     // the -+ after the value is also a file that cannot be opened.
     const auto r = Tornavel({"-++", "-v+", "-+v", "7:30", "event.fd", "-+"}, dir.path().string());
     EXPECT_EQ(r.exitCode, 1);
-    const std::string debug = std::string(kDebugLine) + "1\n" + kDebugLine + "2\n" + kDebugLine + "3\n";
+    const std::string debug =
+        std::string(kDebugLine) + "1\n" + kDebugLine + "2\n" + kDebugLine + "3\n";
     // With DebugLevel above 0 the open report has its detail lines.
     const std::string report = "Tornavel: error: file \"" + Path("-+") +
                                "\" Open-F can't open\n  handle -1, pos 0x000000\n"
@@ -193,9 +200,11 @@ TEST_F(RunTest, EveryFileIsTriedAndTheFirstFailureWins) {
     dir.Write("d.fd", EventBytes(23, 59));
     const auto r = Tornavel({"8", "a.fd", "b.fd", "c.fd", "d.fd"}, dir.path().string());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, Changing("06:00", "08:00", Path("a.fd")) + Changing("23:59", "08:00", Path("d.fd")));
+    EXPECT_EQ(r.out,
+              Changing("06:00", "08:00", Path("a.fd")) + Changing("23:59", "08:00", Path("d.fd")));
     EXPECT_TRUE(EndsWork(r.err, cli::OpenFailed(Path("b.fd"), ENOENT, std::strerror(ENOENT)) +
-                                    "ERROR! not an event.fd file or broken: " + Path("c.fd") + "\n"))
+                                    "ERROR! not an event.fd file or broken: " + Path("c.fd") +
+                                    "\n"))
         << r.err;
     EXPECT_EQ(dir.Read("a.fd"), WithTime(EventBytes(6, 0), 8, 0));
     EXPECT_FALSE(std::filesystem::exists(Path("b.fd")));
@@ -211,9 +220,10 @@ TEST_F(RunTest, ExitCodeIsTheFirstFailingStage) {
     const auto r = Tornavel({"8", "short.fd", "broken.fd", "missing.fd"}, dir.path().string());
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(EndsWork(r.err, "ERROR! can't read 7 bytes from " + Path("short.fd") +
-                                    "\nERROR! not an event.fd file or broken: " + Path("broken.fd") +
-                                    "\n" + cli::OpenFailed(Path("missing.fd"), ENOENT, std::strerror(ENOENT))))
+    EXPECT_TRUE(
+        EndsWork(r.err, "ERROR! can't read 7 bytes from " + Path("short.fd") +
+                            "\nERROR! not an event.fd file or broken: " + Path("broken.fd") + "\n" +
+                            cli::OpenFailed(Path("missing.fd"), ENOENT, std::strerror(ENOENT))))
         << r.err;
 }
 
@@ -232,7 +242,8 @@ TEST_F(RunTest, QuietKeepsTheChangeMessageOffStandardOutput) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     // Errors and the elapsed time still reach the error console.
-    EXPECT_TRUE(EndsWork(r.err, cli::OpenFailed(Path("missing.fd"), ENOENT, std::strerror(ENOENT)))) << r.err;
+    EXPECT_TRUE(EndsWork(r.err, cli::OpenFailed(Path("missing.fd"), ENOENT, std::strerror(ENOENT))))
+        << r.err;
     EXPECT_EQ(dir.Read("event.fd"), WithTime(EventBytes(6, 0), 7, 30));
 }
 
@@ -247,7 +258,8 @@ TEST_F(RunTest, ADirectoryFailsToOpen) {
 #else
     const int err = EISDIR;
 #endif
-    EXPECT_TRUE(EndsWork(r.err, cli::OpenFailed(Path("event.fd"), err, std::strerror(err)))) << r.err;
+    EXPECT_TRUE(EndsWork(r.err, cli::OpenFailed(Path("event.fd"), err, std::strerror(err))))
+        << r.err;
 }
 
 TEST_F(RunTest, TheNameIsMadeAbsoluteLexically) {
@@ -279,13 +291,15 @@ TEST_P(OddName, IsPrintedVerbatim) {
 
     const auto missing = Tornavel({"7:30", name + ".x"}, dir.path().string());
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_TRUE(EndsWork(missing.err, cli::OpenFailed(Path(name + ".x"), ENOENT, std::strerror(ENOENT))))
+    EXPECT_TRUE(
+        EndsWork(missing.err, cli::OpenFailed(Path(name + ".x"), ENOENT, std::strerror(ENOENT))))
         << missing.err;
 
     dir.Write(name + ".b", "not an event file");
     const auto broken = Tornavel({"7:30", name + ".b"}, dir.path().string());
     EXPECT_EQ(broken.exitCode, 3);
-    EXPECT_TRUE(EndsWork(broken.err, "ERROR! not an event.fd file or broken: " + Path(name + ".b") + "\n"))
+    EXPECT_TRUE(
+        EndsWork(broken.err, "ERROR! not an event.fd file or broken: " + Path(name + ".b") + "\n"))
         << broken.err;
 
     const auto value = Tornavel({name, "event.fd"}, dir.path().string());

@@ -98,11 +98,13 @@ TEST(Sharing, TwoRunsAtOnceNeverLeaveAMixedHeader) {
         }
         // Each winner saw either the start value or the other's whole value.
         if (a.exitCode == 0) {
-            EXPECT_TRUE(a.out == Changing("06:00", "07:30", path) || a.out == Changing("08:45", "07:30", path))
+            EXPECT_TRUE(a.out == Changing("06:00", "07:30", path) ||
+                        a.out == Changing("08:45", "07:30", path))
                 << a.out;
         }
         if (b.exitCode == 0) {
-            EXPECT_TRUE(b.out == Changing("06:00", "08:45", path) || b.out == Changing("07:30", "08:45", path))
+            EXPECT_TRUE(b.out == Changing("06:00", "08:45", path) ||
+                        b.out == Changing("07:30", "08:45", path))
                 << b.out;
         }
     }

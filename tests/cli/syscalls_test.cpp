@@ -59,7 +59,7 @@ long TotalCalls(const std::string& summary) {
 const std::string kHeader("\x40\x80\x2A\x06\x00\x00\x01", 7);
 
 class SyscallsPerFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
 #ifdef TORNAVEL_TEST_SANITIZED
         GTEST_SKIP() << "the sanitizer run-time makes system calls of its own";
@@ -73,8 +73,8 @@ protected:
     // System calls of one run of the program on `count` fresh event files.
     long CallsFor(int count) {
         TempDir dir;
-        std::vector<std::string> argv = {strace_, "-f", "-c", "-o", dir.File("strace.out"), TornavelExe(),
-                                         "-q", "22:30"};
+        std::vector<std::string> argv = {strace_,       "-f", "-c",   "-o", dir.File("strace.out"),
+                                         TornavelExe(), "-q", "22:30"};
         const std::string body = kHeader + std::string(313, '\x11');
         for (int i = 0; i < count; ++i) {
             std::string name = "e" + std::to_string(i) + ".fd";

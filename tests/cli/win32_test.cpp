@@ -56,8 +56,12 @@ TEST(Win32Run, ExitCodesReachTheCaller) {
         int code;
     };
     const Row rows[] = {
-        {{"7", "good.fd"}, 0},  {{"7", "missing.fd"}, 1}, {{"7", "short.fd"}, 2},
-        {{"7", "bad.fd"}, 3},   {{"-h", "7", "good.fd"}, 123}, {{"24", "good.fd"}, 123},
+        {{"7", "good.fd"}, 0},
+        {{"7", "missing.fd"}, 1},
+        {{"7", "short.fd"}, 2},
+        {{"7", "bad.fd"}, 3},
+        {{"-h", "7", "good.fd"}, 123},
+        {{"24", "good.fd"}, 123},
         {{"7", "missing.fd", "bad.fd", "good.fd"}, 1},
     };
     for (const Row& row : rows) {
@@ -69,7 +73,7 @@ TEST(Win32Run, ExitCodesReachTheCaller) {
 // --- wild cards -----------------------------------------------------------------------
 
 class Win32Wildcards : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         for (const char* name : {"ev2.fd", "ev1.fd", "EV3.FD", "ev10.fd"}) {
             dir.Write(name, EventBytes(6, 0));

@@ -10,7 +10,7 @@
 namespace {
 
 class KeyboardTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         KeyFlush();  // an empty ring, whatever ran before
         ScriptedConsole::kbhitCalls = 0;
@@ -44,7 +44,7 @@ TEST_F(KeyboardTest, AllSlotsAreUsableAndAFullRingRefuses) {
     EXPECT_EQ(KeyPush(256), 1);   // the 256th push fills the last slot
     EXPECT_EQ(KeyPush(999), -1);  // the 257th is refused
     EXPECT_EQ(KeyGet(), 1);
-    EXPECT_EQ(KeyPush(257), 1);   // room for exactly one more
+    EXPECT_EQ(KeyPush(257), 1);  // room for exactly one more
     EXPECT_EQ(KeyPush(998), -1);
     for (int i = 2; i <= 257; ++i) ASSERT_EQ(KeyGet(), i);
     EXPECT_EQ(ScriptedConsole::getchCalls, 0);
@@ -61,9 +61,9 @@ TEST_F(KeyboardTest, NextKeyIsTheOneLeftInTheRingAfterARingRead) {
     EXPECT_EQ(KeyGet(), 20);
     EXPECT_EQ(KeyNext(), 30);  // the second-to-last taken: the last one waits
     EXPECT_EQ(KeyGet(), 30);
-    EXPECT_EQ(KeyNext(), 0);   // the last taken
+    EXPECT_EQ(KeyNext(), 0);  // the last taken
     KeyPush(40);
-    EXPECT_EQ(KeyNext(), 0);   // not a live look into the ring
+    EXPECT_EQ(KeyNext(), 0);  // not a live look into the ring
 }
 
 TEST_F(KeyboardTest, NextKeyAfterReadingFromAFullRing) {
@@ -144,7 +144,7 @@ TEST_F(KeyboardTest, NoTimeLeftMeansNoLookAtTheKeyboard) {
     EXPECT_EQ(ScriptedConsole::kbhitCalls, 0);
     EXPECT_EQ(ScriptedConsole::getchCalls, 0);
     EXPECT_EQ(ScriptedConsole::keys.size(), 1u);  // the key stays waiting
-    EXPECT_EQ(KeyGet(), 5);                        // and so does the ring's
+    EXPECT_EQ(KeyGet(), 5);                       // and so does the ring's
 }
 
 TEST_F(KeyboardTest, WaitServesTheRingFirstAlsoWhenFull) {

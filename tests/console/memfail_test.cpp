@@ -103,7 +103,9 @@ decltype(dos::sys.malloc) realMalloc;
 // Holds the last allocation where the optimiser cannot see it go unused.
 void* volatile keptAllocation = nullptr;
 
-void Keep(void* p) { keptAllocation = p; }
+void Keep(void* p) {
+    keptAllocation = p;
+}
 
 TEST(MemFail, ASmallRequestEndsTheRunWithTheShortMessage) {
     for (size_t size : {size_t{1}, size_t{1024}}) {
@@ -257,7 +259,8 @@ int FailingClose(int handle) {
 
 moFile* OpenWithPendingOutput(const std::string& path) {
     moFile* file = new moFile(path.c_str(), 512);
-    file->Open(dos::kOpenWrOnly | dos::kOpenCreate | dos::kOpenBinary, dos::kShareDenyWr, dos::kPermRW);
+    file->Open(dos::kOpenWrOnly | dos::kOpenCreate | dos::kOpenBinary, dos::kShareDenyWr,
+               dos::kPermRW);
     char data[] = "kept";
     file->Write(data, 4);
     watchedHandle = file->handle;
@@ -312,9 +315,12 @@ TEST(MemFail, ALargeFileBufferNamesWhatWasBeingCreated) {
         Keep(new moFile(path.c_str(), 4000));
     });
     EXPECT_EQ(r.exitCode, 252);
-    const std::string tail = "Tornavel: error desc: while creating file buffer\n"
-                             "  (while creating object for file \"" + path + "\")\n";
-    EXPECT_EQ(r.err.rfind("Tornavel: error: DOOM! (Damned, Out Of Memory) needed 400", 0), 0u) << r.err;
+    const std::string tail =
+        "Tornavel: error desc: while creating file buffer\n"
+        "  (while creating object for file \"" +
+        path + "\")\n";
+    EXPECT_EQ(r.err.rfind("Tornavel: error: DOOM! (Damned, Out Of Memory) needed 400", 0), 0u)
+        << r.err;
     ASSERT_GE(r.err.size(), tail.size());
     EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
 }

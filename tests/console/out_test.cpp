@@ -48,7 +48,7 @@ void* CountingMalloc(size_t size) {
 }
 
 class Out : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         SetFileErrExit(0);
         for (int& h : failHandles) h = -1;

@@ -13,7 +13,9 @@ namespace {
 
 // The platform clock as the test sets it.
 int32_t fakeClock = 0;
-int32_t FakeClock() { return fakeClock; }
+int32_t FakeClock() {
+    return fakeClock;
+}
 
 std::string TextFor(int32_t start, int32_t stop) {
     StopWatch.start = start;
@@ -49,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // would round up to 100 hours, this one is exact.
                       Example{359999488, "99:59:59.49"}),
     [](const ::testing::TestParamInfo<Example>& info) {
-        std::string name = std::to_string(info.param.elapsed < 0 ? -info.param.elapsed : info.param.elapsed);
+        std::string name =
+            std::to_string(info.param.elapsed < 0 ? -info.param.elapsed : info.param.elapsed);
         return (info.param.elapsed < 0 ? "minus" : "") + name + "ms";
     });
 
@@ -111,7 +114,7 @@ TEST(StopWatch, ConstructionReadsTheClockOnce) {
 }
 
 class StopWatchReports : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dos::sys.clock = FakeClock;
         StopWatch.start = 1000;

@@ -23,13 +23,15 @@ constexpr unsigned kRdWr = dos::kOpenRdWr | dos::kOpenBinary;
 ::testing::AssertionResult Consistent(const moFile& f) {
     if (f.bufPos < f.buffer || f.bufEnd < f.bufPos || f.bufEnd > f.buffer + f.bufSize)
         return ::testing::AssertionFailure() << "read-ahead pointers outside the buffer";
-    if (f.fill > f.bufSize) return ::testing::AssertionFailure() << "fill " << f.fill << " > bufSize";
+    if (f.fill > f.bufSize)
+        return ::testing::AssertionFailure() << "fill " << f.fill << " > bufSize";
     long ahead = static_cast<long>(f.bufEnd - f.bufPos);
     if (f.fill > 0 && ahead > 0)
-        return ::testing::AssertionFailure() << "read-ahead " << ahead << " and pending output " << f.fill;
-    if (f.physPos - f.userPos != ahead)
         return ::testing::AssertionFailure()
-               << "physPos " << f.physPos << " - userPos " << f.userPos << " != read-ahead " << ahead;
+               << "read-ahead " << ahead << " and pending output " << f.fill;
+    if (f.physPos - f.userPos != ahead)
+        return ::testing::AssertionFailure() << "physPos " << f.physPos << " - userPos "
+                                             << f.userPos << " != read-ahead " << ahead;
     return ::testing::AssertionSuccess();
 }
 
@@ -50,7 +52,7 @@ int FailingWrite(int handle, const void* buf, unsigned count) {
 }
 
 class Buffered : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { SetFileErrExit(0); }
 
     // A new object on a file holding `bytes`, opened for reading and writing.
@@ -86,7 +88,9 @@ struct LineCase {
     std::vector<LineStep> steps;
 };
 
-std::string B(const char* s, size_t n) { return std::string(s, n); }
+std::string B(const char* s, size_t n) {
+    return std::string(s, n);
+}
 
 const std::vector<LineCase>& LineCases() {
     static const std::vector<LineCase> cases = {
@@ -108,7 +112,8 @@ const std::vector<LineCase>& LineCases() {
     return cases;
 }
 
-class ReadLineTable : public Buffered, public ::testing::WithParamInterface<std::tuple<size_t, int>> {};
+class ReadLineTable : public Buffered,
+                      public ::testing::WithParamInterface<std::tuple<size_t, int>> {};
 
 TEST_P(ReadLineTable, ResultsLinesAndPositions) {
     const LineCase& c = LineCases()[std::get<0>(GetParam())];
@@ -127,10 +132,11 @@ TEST_P(ReadLineTable, ResultsLinesAndPositions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, ReadLineTable,
-                         ::testing::Combine(::testing::Range<size_t>(0, LineCases().size()), ::testing::Values(1, 4, 512)),
+                         ::testing::Combine(::testing::Range<size_t>(0, LineCases().size()),
+                                            ::testing::Values(1, 4, 512)),
                          [](const auto& info) {
-                             return std::string(LineCases()[std::get<0>(info.param)].name) + "_buf" +
-                                    std::to_string(std::get<1>(info.param));
+                             return std::string(LineCases()[std::get<0>(info.param)].name) +
+                                    "_buf" + std::to_string(std::get<1>(info.param));
                          });
 
 TEST_F(Buffered, ReadLineWithLenZeroTouchesNothing) {
@@ -163,14 +169,18 @@ struct Result {
     int value;
     std::string text;
     int32_t pos;
-    bool operator==(const Result& o) const { return value == o.value && text == o.text && pos == o.pos; }
+    bool operator==(const Result& o) const {
+        return value == o.value && text == o.text && pos == o.pos;
+    }
 };
 
 std::ostream& operator<<(std::ostream& os, const Result& r) {
     os << "{" << r.value << ", \"";
     for (unsigned char c : r.text) {
-        if (c >= 32 && c < 127) os << c;
-        else os << "\\x" << std::hex << int(c) << std::dec;
+        if (c >= 32 && c < 127)
+            os << c;
+        else
+            os << "\\x" << std::hex << int(c) << std::dec;
     }
     return os << "\", pos " << r.pos << "}";
 }
@@ -258,8 +268,8 @@ void ExpectAgreesWithTheRules(const TempDir& dir, ReadOne read, Reference refere
         std::string path = dir.Write("p", contents[k]);
         for (int bufSize = 1; bufSize <= 17; ++bufSize) {
             for (uint16_t len = 1; len <= 9; ++len) {
-                SCOPED_TRACE("contents " + std::to_string(k) + ", bufSize " + std::to_string(bufSize) +
-                             ", len " + std::to_string(len));
+                SCOPED_TRACE("contents " + std::to_string(k) + ", bufSize " +
+                             std::to_string(bufSize) + ", len " + std::to_string(len));
                 std::vector<Result> want = reference(contents[k], len);
                 std::vector<Result> got;
                 moFile f(path.c_str(), bufSize);
@@ -485,7 +495,8 @@ TEST_F(Buffered, WriteBufWithBufSizeOneWritesStraightThrough) {
 
 TEST_F(Buffered, WriteBufWithATableLeavesTheCallersBytesAlone) {
     static uint16_t upper[256];
-    for (int i = 0; i < 256; ++i) upper[i] = static_cast<uint16_t>(i >= 'a' && i <= 'z' ? i - 32 : i);
+    for (int i = 0; i < 256; ++i)
+        upper[i] = static_cast<uint16_t>(i >= 'a' && i <= 'z' ? i - 32 : i);
     moFile* f = OpenWith("", 4);
     f->SetWriteTable(upper);
     char data[] = "abcdefghijklm";  // 13 bytes: 4 buffered, 8 direct, 1 pending
@@ -634,47 +645,51 @@ TEST_F(Buffered, RandomMixOfReadsAndWritesKeepsTheFileAndThePositions) {
         for (int step = 0; step < 40; ++step) {
             SCOPED_TRACE("round " + std::to_string(round) + " step " + std::to_string(step));
             switch (gen() % 4) {
-            case 0: {
-                int want = pos < model.size() ? static_cast<unsigned char>(model[pos]) : -1;
-                ASSERT_EQ(f->ReadChar(), want);
-                if (want >= 0) ++pos;
-                break;
-            }
-            case 1: {
-                char c = static_cast<char>('A' + gen() % 26);
-                ASSERT_EQ(f->WriteChar(c), 1);
-                if (pos < model.size()) model[pos] = c;
-                else model += c;
-                ++pos;
-                break;
-            }
-            case 2: {
-                std::string data(gen() % 12, 'a');
-                for (char& c : data) c = static_cast<char>('A' + gen() % 26);
-                ASSERT_EQ(f->WriteBuf(data.data(), static_cast<uint16_t>(data.size())),
-                          static_cast<int>(data.size()));
-                for (char c : data) {
-                    if (pos < model.size()) model[pos] = c;
-                    else model += c;
+                case 0: {
+                    int want = pos < model.size() ? static_cast<unsigned char>(model[pos]) : -1;
+                    ASSERT_EQ(f->ReadChar(), want);
+                    if (want >= 0) ++pos;
+                    break;
+                }
+                case 1: {
+                    char c = static_cast<char>('A' + gen() % 26);
+                    ASSERT_EQ(f->WriteChar(c), 1);
+                    if (pos < model.size())
+                        model[pos] = c;
+                    else
+                        model += c;
                     ++pos;
+                    break;
                 }
-                break;
-            }
-            default: {
-                char buf[6];
-                int16_t r = f->ReadStr(buf, 3);
-                size_t left = model.size() - pos;
-                if (left == 0) {
-                    ASSERT_EQ(r, -1);
-                } else if (left < 3) {
-                    ASSERT_EQ(r, -1);
-                    pos = model.size();
-                } else {
-                    ASSERT_EQ(r, static_cast<unsigned char>(model[pos + 2]));
-                    pos += 3;
+                case 2: {
+                    std::string data(gen() % 12, 'a');
+                    for (char& c : data) c = static_cast<char>('A' + gen() % 26);
+                    ASSERT_EQ(f->WriteBuf(data.data(), static_cast<uint16_t>(data.size())),
+                              static_cast<int>(data.size()));
+                    for (char c : data) {
+                        if (pos < model.size())
+                            model[pos] = c;
+                        else
+                            model += c;
+                        ++pos;
+                    }
+                    break;
                 }
-                break;
-            }
+                default: {
+                    char buf[6];
+                    int16_t r = f->ReadStr(buf, 3);
+                    size_t left = model.size() - pos;
+                    if (left == 0) {
+                        ASSERT_EQ(r, -1);
+                    } else if (left < 3) {
+                        ASSERT_EQ(r, -1);
+                        pos = model.size();
+                    } else {
+                        ASSERT_EQ(r, static_cast<unsigned char>(model[pos + 2]));
+                        pos += 3;
+                    }
+                    break;
+                }
             }
             ASSERT_TRUE(Consistent(*f));
             ASSERT_EQ(static_cast<size_t>(f->userPos) + f->fill, pos);
@@ -706,8 +721,8 @@ TEST_F(Buffered, CopyToMovesPiecesOfTheTargetsBufferSize) {
 TEST_F(Buffered, CopyToStartsAtBothLogicalPositions) {
     moFile* src = OpenWith("0123456789", 4, "src");
     moFile* dst = OpenWith("abcdefgh", 4, "dst");
-    EXPECT_EQ(src->ReadChar(), '0');  // read-ahead "123"
-    EXPECT_EQ(dst->ReadChar(), 'a');  // read-ahead "bcd"
+    EXPECT_EQ(src->ReadChar(), '0');    // read-ahead "123"
+    EXPECT_EQ(dst->ReadChar(), 'a');    // read-ahead "bcd"
     EXPECT_EQ(dst->WriteChar('!'), 1);  // pending at 1
     EXPECT_EQ(src->CopyTo(5, dst), 1);
     EXPECT_TRUE(Consistent(*src));

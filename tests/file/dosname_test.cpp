@@ -36,7 +36,7 @@ std::string Native(std::string name) {
 }
 
 class DosName : public ::testing::TestWithParam<DosNameRow> {
-protected:
+  protected:
     TempDir dir;
 };
 
@@ -64,25 +64,23 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, DosName,
     ::testing::Values(
         DosNameRow{"README.TXT", "README.TXT", 0},
-        DosNameRow{"LONGFILENAME.TXT", "LONGFILE.TXT", 1},   // no room for ~1
+        DosNameRow{"LONGFILENAME.TXT", "LONGFILE.TXT", 1},  // no room for ~1
         DosNameRow{"MY FILE.TXT", "MYFILE~1.TXT", 1},
-        DosNameRow{"ABCDEFG+.TXT", "ABCDEFG~.TXT", 1},        // room for the ~ only
+        DosNameRow{"ABCDEFG+.TXT", "ABCDEFG~.TXT", 1},  // room for the ~ only
         DosNameRow{"ONE.TWO.TXT", "ONETWO~1.TXT", 1},
-        DosNameRow{"README.TEXT", "README.TEX", 1},           // no ~1 for the extension
-        DosNameRow{"README.T+EXT", "README.TEX", 1},
-        DosNameRow{"A.T+X", "A.TX", 1},
-        DosNameRow{"[]+=;,.TXT", "_~1.TXT", 1},
-        DosNameRow{"NAME.", "NAME.", 0},
-        DosNameRow{"ABCDEFGH.TXT", "ABCDEFGH.TXT", 0},
-        DosNameRow{"ABCDEFGHI", "ABCDEFGH", 1},
-        DosNameRow{"readme.txt", "readme.txt", 0},            // case stays
-        DosNameRow{"A*B?.TXT", "A*B?.TXT", 0},                // wild cards are allowed
-        DosNameRow{"A\x01" "B\x1f.TXT", "AB~1.TXT", 1},
+        DosNameRow{"README.TEXT", "README.TEX", 1},  // no ~1 for the extension
+        DosNameRow{"README.T+EXT", "README.TEX", 1}, DosNameRow{"A.T+X", "A.TX", 1},
+        DosNameRow{"[]+=;,.TXT", "_~1.TXT", 1}, DosNameRow{"NAME.", "NAME.", 0},
+        DosNameRow{"ABCDEFGH.TXT", "ABCDEFGH.TXT", 0}, DosNameRow{"ABCDEFGHI", "ABCDEFGH", 1},
+        DosNameRow{"readme.txt", "readme.txt", 0},  // case stays
+        DosNameRow{"A*B?.TXT", "A*B?.TXT", 0},      // wild cards are allowed
+        DosNameRow{"A\x01"
+                   "B\x1f.TXT",
+                   "AB~1.TXT", 1},
         DosNameRow{"A|B=C.<>", "ABC~1.", 1},
-        DosNameRow{"\x82T\xE9.\xFF", "\x82T\xE9.\xFF", 0},   // 8-bit characters are allowed
+        DosNameRow{"\x82T\xE9.\xFF", "\x82T\xE9.\xFF", 0},  // 8-bit characters are allowed
         // No extension in a directory whose name has a dot.
-        DosNameRow{"x.y/README", "x.y/README", 0},
-        DosNameRow{"x.y/MY FILE", "x.y/MYFILE~1", 1},
+        DosNameRow{"x.y/README", "x.y/README", 0}, DosNameRow{"x.y/MY FILE", "x.y/MYFILE~1", 1},
         // A directory object: the name _~1 inside it.
         DosNameRow{"x.y/", "x.y/_~1", 1}));
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/dos.h"
 #include "file/moFile.h"
+#include "platform/dos.h"
 #include "support/sys_guard.h"
 #include "support/temp_dir.h"
 
@@ -18,14 +18,17 @@ namespace {
 constexpr unsigned kRdWr = dos::kOpenRdWr | dos::kOpenBinary;
 
 // The report of a failed operation with DebugLevel 0.
-std::string Report(const moFile& f, const std::string& text, int err, const std::string& detail = "") {
+std::string Report(const moFile& f, const std::string& text, int err,
+                   const std::string& detail = "") {
     std::string r = std::string(ProgName) + ": error: file \"" + f.full + "\" " + text + "\n";
     if (!detail.empty()) r += "  " + detail + "\n";
     r += "  (errno " + std::to_string(err) + ", " + dos::strerror(err) + ")\n";
     return r;
 }
 
-std::string CloseReport(const moFile& f) { return Report(f, "Close-F can't close", EIO); }
+std::string CloseReport(const moFile& f) {
+    return Report(f, "Close-F can't close", EIO);
+}
 
 int FailClose(int) {
     dos::set_error(EIO);
@@ -36,7 +39,7 @@ int FailClose(int) {
 int gCalls = 0;
 
 class FsOps : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         SetFileErrExit(0);
         gCalls = 0;
@@ -120,11 +123,13 @@ TEST_F(FsOps, AFailingCloseStopsEveryOperationThatClosesFirst) {
     const Row rows[] = {
         {"Kill", [](moFile* f, const std::string&) -> int { return f->Kill(); }, -1},
         {"Rename", [](moFile* f, const std::string& o) -> int { return f->Rename(o.c_str()); }, -1},
-        {"SetName", [](moFile* f, const std::string& o) -> int { return f->SetName(o.c_str()); }, 0},
+        {"SetName", [](moFile* f, const std::string& o) -> int { return f->SetName(o.c_str()); },
+         0},
         {"SetDirName2",
          [](moFile* f, const std::string& o) -> int { return f->SetDirName(o.c_str(), "n"); }, 0},
         {"SetDirName3",
-         [](moFile* f, const std::string& o) -> int { return f->SetDirName(o.c_str(), "n", ".t"); }, 0},
+         [](moFile* f, const std::string& o) -> int { return f->SetDirName(o.c_str(), "n", ".t"); },
+         0},
         {"SetModTime",
          [](moFile* f, const std::string&) -> int {
              f->SetModTime(1000000000);
@@ -247,7 +252,8 @@ TEST_F(FsOps, GetSizeReportsAFailedStatus) {
         int err;
     };
     // EOVERFLOW: a file too large for a 32-bit size.
-    const Row rows[] = {{"ByName", false, EOVERFLOW}, {"ByHandle", true, EOVERFLOW}, {"ByHandleIo", true, EIO}};
+    const Row rows[] = {
+        {"ByName", false, EOVERFLOW}, {"ByHandle", true, EOVERFLOW}, {"ByHandleIo", true, EIO}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::string bytes = "abc";
@@ -509,7 +515,7 @@ TEST_F(FsOps, LockTakesAndReleasesARealRegion) {
     EXPECT_EQ(a->Lock(dos::kLockNoWait, 4), 0);
     EXPECT_EQ(b->Lock(dos::kLockNoWait, 4), -1);  // the same bytes, another handle
     EXPECT_EQ(b->Seek(4, 0), 4);
-    EXPECT_EQ(b->Lock(dos::kLockNoWait, 4), 0);   // the next four are free
+    EXPECT_EQ(b->Lock(dos::kLockNoWait, 4), 0);  // the next four are free
     EXPECT_EQ(b->Seek(0, 0), 0);
     EXPECT_EQ(a->Lock(dos::kLockUnlock, 4), 0);
     EXPECT_EQ(b->Lock(dos::kLockNoWait, 4), 0);
@@ -530,7 +536,8 @@ TEST_F(FsOps, SetNameAndSetDirNameNameAnotherFileWithoutTouchingTheDisk) {
     const Row rows[] = {
         {"SetName", [](moFile* f, const std::string& d) { return f->SetName((d + "/n1").c_str()); },
          [](const std::string& d) -> std::string { return moPath((d + "/n1").c_str(), 0).full; }},
-        {"SetDirName2", [](moFile* f, const std::string& d) { return f->SetDirName(d.c_str(), "n2"); },
+        {"SetDirName2",
+         [](moFile* f, const std::string& d) { return f->SetDirName(d.c_str(), "n2"); },
          [](const std::string& d) -> std::string { return moPath(d.c_str(), "n2").full; }},
         {"SetDirName3",
          [](moFile* f, const std::string& d) { return f->SetDirName(d.c_str(), "n3", ".ext"); },

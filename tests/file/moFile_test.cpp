@@ -21,7 +21,9 @@ namespace {
 // ---------------------------------------------------------------------------
 // Helpers
 
-std::string Strerror(int err) { return dos::strerror(err); }
+std::string Strerror(int err) {
+    return dos::strerror(err);
+}
 
 // The first line of a report about `file`.
 std::string Head(const moFile& file, bool error, const char* text) {
@@ -29,7 +31,9 @@ std::string Head(const moFile& file, bool error, const char* text) {
            text + "\n";
 }
 
-std::string ErrnoLine(int err) { return "  (errno " + std::to_string(err) + ", " + Strerror(err) + ")\n"; }
+std::string ErrnoLine(int err) {
+    return "  (errno " + std::to_string(err) + ", " + Strerror(err) + ")\n";
+}
 
 // Text matched literally by a death-test regular expression.
 std::string Literal(const std::string& text) {
@@ -97,7 +101,7 @@ int FailEio() {
 }
 
 class MoFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         SetFileErrExit(0);
         DebugLevel = 0;
@@ -281,7 +285,8 @@ TEST_F(MoFile, CloseAllStopsAtTheFirstNeverUsedEntry) {
     EXPECT_EQ(c->ftIndex, 2);
     testing::internal::CaptureStderr();
     EXPECT_EQ(CloseAll(), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Tornavel: moFT.use without pointer (entry: 3)\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Tornavel: moFT.use without pointer (entry: 3)\n");
     EXPECT_EQ(moFT[2].use, 1);
     moFT[3] = {1, nullptr};
     (void)a;
@@ -302,7 +307,8 @@ TEST_F(MoFile, CloseAllReturns254WhenACloseFailsAndStillDeletes) {
     EXPECT_EQ(CloseAll(), 254);
     EXPECT_EQ(moFT[2].use, 1);
     // The walk's Close and the destructor's Close each report.
-    std::string report = "Tornavel: error: file \"" + dir.File("a") + "\" Close-F can't close\n" + ErrnoLine(EIO);
+    std::string report =
+        "Tornavel: error: file \"" + dir.File("a") + "\" Close-F can't close\n" + ErrnoLine(EIO);
     EXPECT_EQ(ConsoleCapture::err, report + report);
     dos::sys_default.close(h);
 }
@@ -321,10 +327,10 @@ struct FailCase {
     void (*arm)();
     int (*op)(moFile&);
     int result;
-    bool error;             // "error: " and the errno line expected
-    const char* text;       // the operation's report text
-    const char* detail;     // detail line, or null
-    int err;                // errNo afterwards
+    bool error;          // "error: " and the errno line expected
+    const char* text;    // the operation's report text
+    const char* detail;  // detail line, or null
+    int err;             // errNo afterwards
     int32_t physPos;
     int32_t userPos;
 };
@@ -335,7 +341,12 @@ decltype(dos::sys.write) consoleWrite = nullptr;
 
 const FailCase kFailCases[] = {
     {"Open",
-     [] { dos::sys.sopen = [](const char*, unsigned, unsigned, unsigned) { dos::set_error(EACCES); return -1; }; },
+     [] {
+         dos::sys.sopen = [](const char*, unsigned, unsigned, unsigned) {
+             dos::set_error(EACCES);
+             return -1;
+         };
+     },
      [](moFile& f) {
          f.Close();
          return static_cast<int>(f.Open(0x8002, 0x0020, 0x0180));
@@ -349,8 +360,8 @@ const FailCase kFailCases[] = {
              return -1;
          };
      },
-     [](moFile& f) { return static_cast<int>(f.Seek(5, 0)); },
-     -1, true, "Seek-F can't seek", "offs 0x5, org 0", EINVAL, 3, 3},
+     [](moFile& f) { return static_cast<int>(f.Seek(5, 0)); }, -1, true, "Seek-F can't seek",
+     "offs 0x5, org 0", EINVAL, 3, 3},
     {"SeekBackwards",
      [] {
          dos::sys.lseek = [](int h, int32_t o, int org) -> int32_t {
@@ -359,8 +370,8 @@ const FailCase kFailCases[] = {
              return -1;
          };
      },
-     [](moFile& f) { return static_cast<int>(f.Seek(-5, 1)); },
-     -1, true, "Seek-F can't seek", "offs 0xfffffffb, org 1", EINVAL, 3, 3},
+     [](moFile& f) { return static_cast<int>(f.Seek(-5, 1)); }, -1, true, "Seek-F can't seek",
+     "offs 0xfffffffb, org 1", EINVAL, 3, 3},
     {"Read",
      [] {
          // The failing read still moves the handle: the position is re-read.
@@ -369,8 +380,8 @@ const FailCase kFailCases[] = {
              return FailEio();
          };
      },
-     [](moFile& f) { return f.Read(scratch, 4); },
-     -1, true, "Read-F can't read", "pos 0x3, count 4", EIO, 7, 7},
+     [](moFile& f) { return f.Read(scratch, 4); }, -1, true, "Read-F can't read",
+     "pos 0x3, count 4", EIO, 7, 7},
     {"Write",
      [] {
          dos::sys.write = [](int h, const void* b, unsigned c) {
@@ -379,8 +390,8 @@ const FailCase kFailCases[] = {
              return -1;
          };
      },
-     [](moFile& f) { return f.Write(scratch, 4); },
-     -1, true, "Write-F can't write", "pos 0x3, count 4", ENOSPC, 3, 3},
+     [](moFile& f) { return f.Write(scratch, 4); }, -1, true, "Write-F can't write",
+     "pos 0x3, count 4", ENOSPC, 3, 3},
     {"ShortWriteWithoutErrno",
      [] {
          dos::sys.write = [](int h, const void* b, unsigned c) {
@@ -389,8 +400,8 @@ const FailCase kFailCases[] = {
              return dos::sys_default.write(h, b, c - 2);
          };
      },
-     [](moFile& f) { return f.Write(scratch, 4); },
-     2, false, "Write-F can't write", "pos 0x3, count 4", 0, 5, 5},
+     [](moFile& f) { return f.Write(scratch, 4); }, 2, false, "Write-F can't write",
+     "pos 0x3, count 4", 0, 5, 5},
     {"ShortWriteWithErrno",
      [] {
          dos::sys.write = [](int h, const void* b, unsigned c) {
@@ -399,16 +410,13 @@ const FailCase kFailCases[] = {
              return dos::sys_default.write(h, b, c - 2);
          };
      },
-     [](moFile& f) { return f.Write(scratch, 4); },
-     2, true, "Write-F can't write", "pos 0x3, count 4", ENOSPC, 5, 5},
-    {"Commit",
-     [] { dos::sys.commit = [](int) { return FailEio(); }; },
-     [](moFile& f) { return f.Commit(); },
-     -1, true, "Commit-F can't commit", "pos 0x3", EIO, 3, 3},
-    {"Close",
-     [] { dos::sys.close = [](int) { return FailEio(); }; },
-     [](moFile& f) { return static_cast<int>(f.Close()); },
-     -1, true, "Close-F can't close", nullptr, EIO, 3, 3},
+     [](moFile& f) { return f.Write(scratch, 4); }, 2, true, "Write-F can't write",
+     "pos 0x3, count 4", ENOSPC, 5, 5},
+    {"Commit", [] { dos::sys.commit = [](int) { return FailEio(); }; },
+     [](moFile& f) { return f.Commit(); }, -1, true, "Commit-F can't commit", "pos 0x3", EIO, 3, 3},
+    {"Close", [] { dos::sys.close = [](int) { return FailEio(); }; },
+     [](moFile& f) { return static_cast<int>(f.Close()); }, -1, true, "Close-F can't close",
+     nullptr, EIO, 3, 3},
 };
 
 class FailingCall : public MoFile, public ::testing::WithParamInterface<FailCase> {};
@@ -449,7 +457,9 @@ TEST_P(FailingCall, ReportsOnceAndKeepsPositions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachSystemCall, FailingCall, ::testing::ValuesIn(kFailCases),
-                         [](const ::testing::TestParamInfo<FailCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FailCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(MoFile, ShortWritesLandInTheFile) {
     moFile* file = OpenOn("data", "ABCDEFGHIJ");
@@ -551,7 +561,8 @@ TEST_F(MoFile, WithoutHandleOperationsFailQuietlyButCommitReports) {
     EXPECT_EQ(readCalls, 0);
     EXPECT_EQ(ConsoleCapture::err, "");
     EXPECT_EQ(file->Commit(), -1);
-    EXPECT_EQ(ConsoleCapture::err, Head(*file, true, "Commit-F can't commit") + "  pos 0x0\n" + ErrnoLine(EBADF));
+    EXPECT_EQ(ConsoleCapture::err,
+              Head(*file, true, "Commit-F can't commit") + "  pos 0x0\n" + ErrnoLine(EBADF));
     EXPECT_EQ(file->dosErrNo, 6);
     delete file;
 }
@@ -596,7 +607,8 @@ TEST_F(MoFile, ReadFailureAfterReadAheadReturnsMinusOne) {
     char buf[8] = {};
     EXPECT_EQ(file->Read(buf, 6), -1);
     EXPECT_EQ(std::string(buf, 4), "ABCD");
-    EXPECT_EQ(ConsoleCapture::err, Head(*file, true, "Read-F can't read") + "  pos 0x4, count 2\n" + ErrnoLine(EIO));
+    EXPECT_EQ(ConsoleCapture::err,
+              Head(*file, true, "Read-F can't read") + "  pos 0x4, count 2\n" + ErrnoLine(EIO));
     EXPECT_EQ(file->physPos, 4);
     EXPECT_EQ(file->userPos, 4);
     delete file;
@@ -658,8 +670,8 @@ TEST_F(MoFile, TransfersPastThe32BitPositionFailWithEoverflow) {
                                "  pos 0x7ffffffc, count 8\n" + ErrnoLine(EOVERFLOW));
     capture.Clear();
     EXPECT_EQ(file->Read(bytes, 8), -1);
-    EXPECT_EQ(capture.err, Head(*file, true, "Read-F can't read") +
-                               "  pos 0x7ffffffc, count 8\n" + ErrnoLine(EOVERFLOW));
+    EXPECT_EQ(capture.err, Head(*file, true, "Read-F can't read") + "  pos 0x7ffffffc, count 8\n" +
+                               ErrnoLine(EOVERFLOW));
     EXPECT_EQ(file->Write(bytes, 3), 3);
     EXPECT_EQ(file->physPos, INT32_MAX);
     delete file;
@@ -748,7 +760,8 @@ TEST_F(MoFile, FailedFlushDropsThePendingOutput) {
     };
     EXPECT_EQ(file->Flush(), -1);
     EXPECT_EQ(file->fill, 0);
-    EXPECT_EQ(ConsoleCapture::err, Head(*file, true, "Write-F can't write") + "  pos 0x0, count 3\n" + ErrnoLine(ENOSPC));
+    EXPECT_EQ(ConsoleCapture::err, Head(*file, true, "Write-F can't write") +
+                                       "  pos 0x0, count 3\n" + ErrnoLine(ENOSPC));
     // The next write does not try them again.
     capture.Clear();
     dos::sys.write = consoleWrite;
@@ -851,10 +864,8 @@ TEST_F(MoFile, DenyWriteSharingRefusesASecondProcess) {
 // Paths that end the program
 
 class MoFileDeathTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SetFileErrExit(0);
-    }
+  protected:
+    void SetUp() override { SetFileErrExit(0); }
     TempDir dir;
 };
 
@@ -866,8 +877,11 @@ TEST_F(MoFileDeathTest, FullTableEndsWith253) {
             new moFile(last.c_str(), 16);
         },
         ::testing::ExitedWithCode(253),
-        "^" + Literal("Tornavel: error: too many moFile objects for moFT\n  (while creating object for file \"" +
-                      last + "\")\n") + "$");
+        "^" +
+            Literal("Tornavel: error: too many moFile objects for moFT\n  (while creating object "
+                    "for file \"" +
+                    last + "\")\n") +
+            "$");
 }
 
 TEST_F(MoFileDeathTest, FailedBufferAllocationEndsWith252) {
@@ -883,7 +897,8 @@ TEST_F(MoFileDeathTest, FailedBufferAllocationEndsWith252) {
             };
             new moFile(name.c_str(), 777);
         },
-        ::testing::ExitedWithCode(252), "^" + Literal("  (while creating object for file \"" + name + "\")\n") + "$");
+        ::testing::ExitedWithCode(252),
+        "^" + Literal("  (while creating object for file \"" + name + "\")\n") + "$");
 }
 
 TEST_F(MoFileDeathTest, FailedCloseOnExitWins) {
@@ -937,8 +952,11 @@ TEST_F(MoFileDeathTest, ExitRoutineEnteredAgainEndsWithTheFirstCode) {
             };
             CloseAllAndExit(5);
         },
-        ::testing::ExitedWithCode(5), "^" + Literal("Tornavel: error: file \"" + dir.File("stuck") +
-                                                    "\" Close-F can't close\n" + ErrnoLine(EIO)) + "$");
+        ::testing::ExitedWithCode(5),
+        "^" +
+            Literal("Tornavel: error: file \"" + dir.File("stuck") + "\" Close-F can't close\n" +
+                    ErrnoLine(EIO)) +
+            "$");
     EXPECT_EQ(dir.Read("later"), "kept");
 }
 
@@ -960,9 +978,11 @@ TEST_F(MoFileDeathTest, CloseAllEnteredAgainFromAFailingFlushEnds) {
             };
             CloseAll();
         },
-        ::testing::ExitedWithCode(254), "^" + Literal("Tornavel: error: file \"" + dir.File("full") +
-                                                      "\" Write-F can't write\n  pos 0x0, count 4\n" +
-                                                      ErrnoLine(ENOSPC)) + "$");
+        ::testing::ExitedWithCode(254),
+        "^" +
+            Literal("Tornavel: error: file \"" + dir.File("full") +
+                    "\" Write-F can't write\n  pos 0x0, count 4\n" + ErrnoLine(ENOSPC)) +
+            "$");
 }
 
 }  // namespace

@@ -28,7 +28,9 @@ std::string Base36(uint32_t k, int digits) {
     return s;
 }
 
-bool Exists(const std::string& p) { return fs::exists(fs::symlink_status(p)); }
+bool Exists(const std::string& p) {
+    return fs::exists(fs::symlink_status(p));
+}
 
 // ---------------------------------------------------------------- FileExists
 
@@ -57,7 +59,7 @@ TEST(FileExists, ItselfAndAlongTheSearchList) {
 // ---------------------------------------------------------------- MakeUniqueFile
 
 class UniqueFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { SetTime(1700000000u); }
 
     static void SetTime(uint32_t t) {
@@ -149,8 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         CounterRow{kSpace - 1, "AB", {"ABZZZZZZ.TMP"}, "AB000000.TMP"},
         CounterRow{kSpace + 5, "AB", {}, "AB000005.TMP"},
         // No prefix: two fill characters and six digits.
-        CounterRow{71, nullptr, {}, "0000001Z.TMP"},
-        CounterRow{71, "", {}, "0000001Z.TMP"},
+        CounterRow{71, nullptr, {}, "0000001Z.TMP"}, CounterRow{71, "", {}, "0000001Z.TMP"},
         // Five prefix characters leave three digits; past them the counter
         // takes over prefix characters from the right.
         CounterRow{46655 + 46656 * 7, "ABCDE", {}, "ABCDEZZZ.TMP"},

@@ -2,10 +2,6 @@
 // open, read, position, write and close a file object, see the error report
 // of a failing open and reach the console objects, with no other header of
 // the project.
-#include "path/moPath.h"
-#include "file/moFile.h"
-#include "console/out.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -14,6 +10,10 @@
 #include <filesystem>
 #include <random>
 #include <string>
+
+#include "console/out.h"
+#include "file/moFile.h"
+#include "path/moPath.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ int CaptureStderr(int handle, const void* buf, unsigned count) {
 }
 
 class PublicHeaders : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::random_device rd;
         dir = fs::temp_directory_path() / ("tornavel-headers-" + std::to_string(rd()));
@@ -101,8 +101,8 @@ TEST_F(PublicHeaders, FailedOpenReportsTwoOrFourLines) {
     DebugLevel = 0;
     EXPECT_EQ(captured, "Tornavel: error: file \"" + full + "\" Open-F can't open\n" +
                             "  handle -1, pos 0x000000\n" +
-                            "  oflag 0x8002, shflag 0x0020, pmode 0x0180\n" +
-                            "  (errno 2, " + std::strerror(ENOENT) + "  (_doserrno: 2))\n");
+                            "  oflag 0x8002, shflag 0x0020, pmode 0x0180\n" + "  (errno 2, " +
+                            std::strerror(ENOENT) + "  (_doserrno: 2))\n");
     EXPECT_STREQ(ErrDetail, "");
     delete file;
 }

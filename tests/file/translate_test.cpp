@@ -42,8 +42,8 @@ std::string Utf16(std::initializer_list<unsigned> units) {
 struct WriteRecorder {
     static int target;
     static std::vector<unsigned> sizes;
-    static int shortCall;       // 1-based number of the write to cut short; 0 = none
-    static unsigned shortCount; // bytes that the short write moves
+    static int shortCall;        // 1-based number of the write to cut short; 0 = none
+    static unsigned shortCount;  // bytes that the short write moves
     static decltype(dos::sys.write) real;
 
     static int Write(int h, const void* buf, unsigned count) {
@@ -71,7 +71,7 @@ unsigned WriteRecorder::shortCount = 0;
 decltype(dos::sys.write) WriteRecorder::real = nullptr;
 
 class TranslateTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { SetFileErrExit(0); }
 
     // An object opened for reading and writing on a file holding `bytes`.
@@ -294,8 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnicodeWriteRow{Bytes({'A', 0x82, 0xFF}), {4, 2}, Bytes({0x41, 0, 0xE9, 0, 0xA0, 0})},
         UnicodeWriteRow{"ABCDE", {6, 4}, Utf16({'A', 'B', 'C', 'D', 'E'})},
         UnicodeWriteRow{"AB", {4}, Utf16({'A', 'B'})},
-        UnicodeWriteRow{Bytes({0xB3}), {2}, Utf16({0x2502})},
-        UnicodeWriteRow{"", {0}, ""}));
+        UnicodeWriteRow{Bytes({0xB3}), {2}, Utf16({0x2502})}, UnicodeWriteRow{"", {0}, ""}));
 
 TEST_F(TranslateTest, UnicodeWriteOfTheLargestBlock) {
     auto f = OpenWith("");
@@ -591,9 +590,9 @@ TEST_P(UnicodeLines, ReadLineGivesBackTheLines) {
     std::string path = dir.File("lines.txt");
     {
         auto w = std::make_unique<moFile>(path.c_str(), 512);
-        ASSERT_EQ(w->Open(dos::kOpenCreate | dos::kOpenTrunc | kRdWr, dos::kShareDenyNo,
-                          dos::kPermRW),
-                  1);
+        ASSERT_EQ(
+            w->Open(dos::kOpenCreate | dos::kOpenTrunc | kRdWr, dos::kShareDenyNo, dos::kPermRW),
+            1);
         w->SetUnicode(1);
         std::string text = "first line\r\n" + Bytes({0x82, 0xB3, 0xE1, 0xFF}) + "\n\r\nlast";
         ASSERT_EQ(w->Write(text.data(), static_cast<uint16_t>(text.size())),

@@ -39,7 +39,8 @@ std::vector<std::string> ReadLines(const std::string& file) {
 }
 
 // The lines of one section: after its ".SH" line, up to the next ".SH".
-std::vector<std::string> Section(const std::vector<std::string>& lines, const std::string& heading) {
+std::vector<std::string> Section(const std::vector<std::string>& lines,
+                                 const std::string& heading) {
     std::vector<std::string> body;
     bool inside = false;
     for (const auto& line : lines) {
@@ -88,15 +89,16 @@ INSTANTIATE_TEST_SUITE_P(Devices, ManPageRender, ::testing::Values("", "-Tutf8")
 TEST(ManPage, HasTheSectionsOfACommandPage) {
     std::vector<std::string> lines = ReadLines(kManPage);
     ASSERT_FALSE(lines.empty()) << kManPage;
-    for (const char* heading : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "VALUE FORMS", "EXIT STATUS",
-                                "FILES", "ENVIRONMENT", "EXAMPLES", "SEE ALSO"}) {
+    for (const char* heading : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "VALUE FORMS",
+                                "EXIT STATUS", "FILES", "ENVIRONMENT", "EXAMPLES", "SEE ALSO"}) {
         EXPECT_FALSE(Section(lines, heading).empty()) << "missing section " << heading;
     }
 }
 
 TEST(ManPage, NamesEveryExitStatus) {
     std::set<std::string> codes = ItemTags(Section(ReadLines(kManPage), "EXIT STATUS"));
-    std::set<std::string> expected = {"0", "1", "2", "3", "4", "5", "6", "123", "252", "253", "254", "255"};
+    std::set<std::string> expected = {"0", "1",   "2",   "3",   "4",   "5",
+                                      "6", "123", "252", "253", "254", "255"};
     EXPECT_EQ(codes, expected);
 }
 
@@ -109,7 +111,8 @@ TEST(ManPage, ExamplesHoldTheCronLine) {
     std::vector<std::string> body = Section(ReadLines(kManPage), "EXAMPLES");
     bool cron = false;
     for (const auto& line : body)
-        if (line.rfind("0 22 * * * ", 0) == 0 && line.find("22:00") != std::string::npos) cron = true;
+        if (line.rfind("0 22 * * * ", 0) == 0 && line.find("22:00") != std::string::npos)
+            cron = true;
     EXPECT_TRUE(cron) << "no crontab line that moves the event at 22:00";
 }
 

@@ -23,7 +23,7 @@ const std::string S(1, dos::sep());
 // Runs each test in a fresh directory of its own and puts the old current
 // directory back afterwards.
 class PathTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         saved_ = fs::current_path();
         ASSERT_EQ(dos::chdir(tmp_.path().string().c_str()), 0);
@@ -60,8 +60,7 @@ void ExpectNoCaches(const moPath& p) {
 // the component scans are tested on exactly the full path they get.
 std::string cannedFull;
 char* CannedFullpath(char* buf, const char*, size_t size) {
-    if (cannedFull.size() + 1 > size)
-        return nullptr;
+    if (cannedFull.size() + 1 > size) return nullptr;
     std::memcpy(buf, cannedFull.c_str(), cannedFull.size() + 1);
     return buf;
 }
@@ -95,12 +94,9 @@ struct NamingCase {
 // Expected full path: "" for the empty text, "@" for the test directory
 // itself, "@/x" for x inside it, "^" for its parent.
 std::string Expand(const std::string& pattern, const std::string& cwd) {
-    if (pattern.empty())
-        return "";
-    if (pattern[0] == '^')
-        return fs::path(cwd).parent_path().string() + pattern.substr(1);
-    if (pattern[0] == '@')
-        return cwd + pattern.substr(1);
+    if (pattern.empty()) return "";
+    if (pattern[0] == '^') return fs::path(cwd).parent_path().string() + pattern.substr(1);
+    if (pattern[0] == '@') return cwd + pattern.substr(1);
     return pattern;
 }
 
@@ -171,7 +167,8 @@ TEST_F(PathTest, BareRootIsADirectoryWithOneSeparator) {
 
 TEST_F(PathTest, ResolutionFailureKeepsTheTextOnly) {
 #ifdef _WIN32
-    GTEST_SKIP() << "Windows resolves '..' above the root to the root, so the resolution does not fail";
+    GTEST_SKIP()
+        << "Windows resolves '..' above the root to the root, so the resolution does not fail";
 #else
     std::string above = fs::path(cwd_).root_path().string() + "..";
     for (int flag : {0, 1}) {
@@ -230,8 +227,7 @@ TEST_F(PathTest, WorkBufferSize) {
 #ifndef _WIN32
 TEST_F(PathTest, TextDeeperThan260CharactersResolves) {
     std::string text;
-    while (text.size() < 300)
-        text += "component/";
+    while (text.size() < 300) text += "component/";
     text += "EVENT.FD";
     moPath p(text.c_str(), 0);
     ExpectConsistent(p);
@@ -241,8 +237,7 @@ TEST_F(PathTest, TextDeeperThan260CharactersResolves) {
 
 TEST_F(PathTest, ShortTextInADeepDirectoryResolves) {
     std::string deep;
-    while (deep.size() < 300)
-        deep += "component/";
+    while (deep.size() < 300) deep += "component/";
     fs::create_directories(deep);
     ASSERT_EQ(dos::chdir(deep.c_str()), 0);
     std::string here = fs::current_path().string();
@@ -325,7 +320,7 @@ TEST(PathComponents, ComputedOnceUntilRenamed) {
 // Joining
 
 struct JoinCase {
-    const char* dir;   // "@" stands for the test directory
+    const char* dir;  // "@" stands for the test directory
     const char* name;
     const char* tail;  // only for the three-piece join
     bool threePiece;
@@ -573,8 +568,8 @@ TEST_F(PathTest, FindFirstOnAFileSearchesItsOwnPath) {
     moPath plain(cwd_.c_str(), 0);
     plain.FindFirst(0);
 
-    const std::vector<std::string> expected = {
-        cwd_ + S + "A.TXT", cwd_ + S + "*.TXT", cwd_ + S + "NONE.TXT", cwd_};
+    const std::vector<std::string> expected = {cwd_ + S + "A.TXT", cwd_ + S + "*.TXT",
+                                               cwd_ + S + "NONE.TXT", cwd_};
     EXPECT_EQ(findPatterns, expected);
 }
 

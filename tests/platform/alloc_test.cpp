@@ -40,7 +40,7 @@ int HookGiveUp(size_t size) {
 }
 
 class Alloc : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         failuresLeft = 0;
         hookCalls = 0;

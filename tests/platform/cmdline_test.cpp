@@ -48,7 +48,8 @@ const SplitRow kSplitRows[] = {
     // The program name keeps its backslashes; quotes only group.
     {"\"C:\\Program Files\\t.exe\" x", {"C:\\Program Files\\t.exe", "x"}, {true, false}},
     {"C:\\TOOLS\\T.EXE\\\"x y", {"C:\\TOOLS\\T.EXE\\x y"}, {true}},
-    {"prog \"*.fd\" ev\"*\".fd ev\\\"*", {"prog", "*.fd", "ev*.fd", "ev\"*"},
+    {"prog \"*.fd\" ev\"*\".fd ev\\\"*",
+     {"prog", "*.fd", "ev*.fd", "ev\"*"},
      {false, true, true, false}},
 };
 
@@ -95,10 +96,12 @@ int CannedFirst(const char* pattern, unsigned attrib, dos::FindData* rec) {
     return CannedNext(rec);
 }
 
-void CannedClose(dos::FindData* rec) { rec->state = nullptr; }
+void CannedClose(dos::FindData* rec) {
+    rec->state = nullptr;
+}
 
 class CmdExpand : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dos::sys.findfirst = CannedFirst;
         dos::sys.findnext = CannedNext;

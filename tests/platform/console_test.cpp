@@ -1,9 +1,8 @@
 // The POSIX console key services: standard input from a pipe, /dev/null and
 // a pseudo-terminal.
 #ifndef _WIN32
-#include "platform/native.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -11,8 +10,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
@@ -22,16 +19,19 @@
 
 #include "console/keyboard.h"
 #include "platform/dos.h"
+#include "platform/native.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 // Standard input replaced by another descriptor for the life of the object.
 class StdinFrom {
-public:
+  public:
     explicit StdinFrom(int fd) : saved_(dup(0)) {
         dup2(fd, 0);
         close(fd);
@@ -43,13 +43,13 @@ public:
     StdinFrom(const StdinFrom&) = delete;
     StdinFrom& operator=(const StdinFrom&) = delete;
 
-private:
+  private:
     int saved_;
 };
 
 // A pipe on standard input; `Send` writes into it, `End` closes it.
 class StdinPipe {
-public:
+  public:
     StdinPipe() : fds_(MakePipe()), stdin_(fds_[0]) {}
     ~StdinPipe() { End(); }
     void Send(const std::string& bytes) {
@@ -60,7 +60,7 @@ public:
         fds_[1] = -1;
     }
 
-private:
+  private:
     static std::vector<int> MakePipe() {
         int fds[2] = {-1, -1};
         EXPECT_EQ(pipe(fds), 0);
@@ -91,18 +91,18 @@ struct SequenceCase {
 // The keys' sequences as xterm, the vt220 family and the Linux console send
 // them, with the PC keyboard's prefix and scan code.
 const SequenceCase kSequences[] = {
-    {"\x1b[A", 0xE0, 0x48},   {"\x1b[B", 0xE0, 0x50},   {"\x1b[C", 0xE0, 0x4D},
-    {"\x1b[D", 0xE0, 0x4B},   {"\x1bOA", 0xE0, 0x48},   {"\x1bOD", 0xE0, 0x4B},
-    {"\x1b[H", 0xE0, 0x47},   {"\x1b[F", 0xE0, 0x4F},   {"\x1bOH", 0xE0, 0x47},
-    {"\x1bOF", 0xE0, 0x4F},   {"\x1b[1~", 0xE0, 0x47},  {"\x1b[7~", 0xE0, 0x47},
-    {"\x1b[4~", 0xE0, 0x4F},  {"\x1b[8~", 0xE0, 0x4F},  {"\x1b[2~", 0xE0, 0x52},
-    {"\x1b[3~", 0xE0, 0x53},  {"\x1b[5~", 0xE0, 0x49},  {"\x1b[6~", 0xE0, 0x51},
-    {"\x1bOP", 0x00, 0x3B},   {"\x1bOQ", 0x00, 0x3C},   {"\x1bOR", 0x00, 0x3D},
-    {"\x1bOS", 0x00, 0x3E},   {"\x1b[11~", 0x00, 0x3B}, {"\x1b[12~", 0x00, 0x3C},
-    {"\x1b[13~", 0x00, 0x3D}, {"\x1b[14~", 0x00, 0x3E}, {"\x1b[15~", 0x00, 0x3F},
-    {"\x1b[17~", 0x00, 0x40}, {"\x1b[18~", 0x00, 0x41}, {"\x1b[19~", 0x00, 0x42},
-    {"\x1b[20~", 0x00, 0x43}, {"\x1b[21~", 0x00, 0x44}, {"\x1b[23~", 0x00, 0x85},
-    {"\x1b[24~", 0x00, 0x86}, {"\x1b[[A", 0x00, 0x3B},  {"\x1b[[E", 0x00, 0x3F},
+    {"\x1b[A", 0xE0, 0x48},    {"\x1b[B", 0xE0, 0x50},    {"\x1b[C", 0xE0, 0x4D},
+    {"\x1b[D", 0xE0, 0x4B},    {"\x1bOA", 0xE0, 0x48},    {"\x1bOD", 0xE0, 0x4B},
+    {"\x1b[H", 0xE0, 0x47},    {"\x1b[F", 0xE0, 0x4F},    {"\x1bOH", 0xE0, 0x47},
+    {"\x1bOF", 0xE0, 0x4F},    {"\x1b[1~", 0xE0, 0x47},   {"\x1b[7~", 0xE0, 0x47},
+    {"\x1b[4~", 0xE0, 0x4F},   {"\x1b[8~", 0xE0, 0x4F},   {"\x1b[2~", 0xE0, 0x52},
+    {"\x1b[3~", 0xE0, 0x53},   {"\x1b[5~", 0xE0, 0x49},   {"\x1b[6~", 0xE0, 0x51},
+    {"\x1bOP", 0x00, 0x3B},    {"\x1bOQ", 0x00, 0x3C},    {"\x1bOR", 0x00, 0x3D},
+    {"\x1bOS", 0x00, 0x3E},    {"\x1b[11~", 0x00, 0x3B},  {"\x1b[12~", 0x00, 0x3C},
+    {"\x1b[13~", 0x00, 0x3D},  {"\x1b[14~", 0x00, 0x3E},  {"\x1b[15~", 0x00, 0x3F},
+    {"\x1b[17~", 0x00, 0x40},  {"\x1b[18~", 0x00, 0x41},  {"\x1b[19~", 0x00, 0x42},
+    {"\x1b[20~", 0x00, 0x43},  {"\x1b[21~", 0x00, 0x44},  {"\x1b[23~", 0x00, 0x85},
+    {"\x1b[24~", 0x00, 0x86},  {"\x1b[[A", 0x00, 0x3B},   {"\x1b[[E", 0x00, 0x3F},
     {"\x1b[1;5A", 0xE0, 0x48}, {"\x1b[3;2~", 0xE0, 0x53}, {"\x1b[1;2P", 0x00, 0x3B},
 };
 
@@ -236,7 +236,7 @@ TEST(PosixConsole, AWaitWithoutAKeyRunsOutOnTime) {
 
 // A pseudo-terminal whose slave side is standard input.
 class PtyTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         master = posix_openpt(O_RDWR | O_NOCTTY);
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)

@@ -1,8 +1,7 @@
 // Handle-level file calls: open flags, DOS sharing, read, write, seek,
 // close, commit, change of length and region locking.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,7 +63,7 @@ constexpr int kDosErrWrongMode = dos::kDosErrBadHandle;
 #endif
 
 class Files : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     std::string path = dir.File("data.bin");
 };
@@ -88,7 +87,9 @@ TEST_F(Files, CreateMakesAFileReadableAndWritableByItsOwner) {
 
 TEST_F(Files, MissingFileWithoutCreateIsNotFound) {
     EXPECT_EQ(FailedWith(Open(path, kOpenRdWr), ENOENT, 2), 0);
-    EXPECT_EQ(FailedWith(Open(dir.File("no/such"), kOpenRdWr | kOpenCreate), ENOENT, kDosErrMissingDir), 0);
+    EXPECT_EQ(
+        FailedWith(Open(dir.File("no/such"), kOpenRdWr | kOpenCreate), ENOENT, kDosErrMissingDir),
+        0);
 }
 
 TEST_F(Files, ExclusiveCreateRefusesAnExistingFile) {
@@ -216,9 +217,9 @@ const ShareRow kShareRows[] = {
 TEST_F(Files, SharingModesBetweenHandles) {
     dir.Write("data.bin", "content");
     for (const ShareRow& row : kShareRows) {
-        SCOPED_TRACE(::testing::Message() << "first " << row.firstOflag << "/" << row.firstShare
-                                          << " second " << row.secondOflag << "/"
-                                          << row.secondShare);
+        SCOPED_TRACE(::testing::Message()
+                     << "first " << row.firstOflag << "/" << row.firstShare << " second "
+                     << row.secondOflag << "/" << row.secondShare);
         int first = Open(path, row.firstOflag, row.firstShare);
         ASSERT_GE(first, 0);
         int second = Open(path, row.secondOflag, row.secondShare);
@@ -256,8 +257,9 @@ TEST_F(Files, TruncateWaitsForTheSharingLock) {
     int holder = Open(path, kOpenRdWr, kShareDenyWr);
     ASSERT_GE(holder, 0);
     EXPECT_EQ(FailedWith(Open(path, kOpenRdWr | kOpenTrunc, kShareDenyWr), EACCES, 32), 0);
-    EXPECT_EQ(FailedWith(Open(path, kOpenWrOnly | kOpenCreate | kOpenTrunc, kShareDenyRW), EACCES, 32),
-              0);
+    EXPECT_EQ(
+        FailedWith(Open(path, kOpenWrOnly | kOpenCreate | kOpenTrunc, kShareDenyRW), EACCES, 32),
+        0);
     dos::close(holder);
     EXPECT_EQ(dir.Read("data.bin"), "precious");
 }
@@ -306,12 +308,14 @@ TEST_F(Files, ShortWriteAtTheSizeLimitReturnsTheCount) {
 
 #ifndef _WIN32
 std::atomic<int> alarms{0};
-void OnAlarm(int) { ++alarms; }
+void OnAlarm(int) {
+    ++alarms;
+}
 
 // Signals interrupt the blocked writes and reads on a pipe, so the kernel
 // returns partial counts and EINTR; the caller still sees one whole transfer.
 class Interrupted : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(::pipe(fds), 0);
         ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
@@ -402,7 +406,7 @@ TEST_F(Files, SeekOrigins) {
         int org;
         int32_t result;
     };
-    const Row rows[] = {{10, 0, 10}, {5, 1, 15}, {0, 1, 15}, {-10, 2, 90},
+    const Row rows[] = {{10, 0, 10}, {5, 1, 15},    {0, 1, 15},    {-10, 2, 90},
                         {0, 1, 90},  {200, 0, 200}, {-300, 1, -1}, {0, 3, -1}};
     for (const Row& row : rows) {
         int32_t r = dos::lseek(h, row.offs, row.org);
@@ -561,7 +565,7 @@ TEST_F(Files, LockingRejectsBadArguments) {
 #ifndef _WIN32
 // A holder in a child process keeps the region for `holdMs`, then ends.
 class LockHolder {
-public:
+  public:
     LockHolder(const std::string& path, int holdMs) {
         int ready[2];
         if (::pipe(ready) != 0) return;
@@ -586,7 +590,7 @@ public:
     }
     bool ok() const { return ok_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     bool ok_ = false;
 };

@@ -1,6 +1,5 @@
 // Directory search with DOS wild cards and attribute masks.
 #include <gtest/gtest.h>
-
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +19,7 @@ namespace {
 using Names = std::vector<std::string>;
 
 class Find : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         for (const char* name : {"a.txt", "b.txt", "abc", "ab.c", "A.TXT", ".hidden", "x.tar.gz"}) {
             dir.Write(name, "12345");
@@ -49,7 +48,8 @@ protected:
 
 TEST_F(Find, WildcardsAndAttributeMasks) {
 #ifdef _WIN32
-    GTEST_SKIP() << "the table needs case-sensitive names and dot files as hidden; win32_test has the Windows table";
+    GTEST_SKIP() << "the table needs case-sensitive names and dot files as hidden; win32_test has "
+                    "the Windows table";
 #else
     struct Row {
         const char* pattern;
@@ -73,7 +73,8 @@ TEST_F(Find, WildcardsAndAttributeMasks) {
         {"*c", 0, {"ab.c", "abc"}},
         {"*", dos::kAttrHidden, {".hidden", "A.TXT", "a.txt", "ab.c", "abc", "b.txt", "x.tar.gz"}},
         {"*", dos::kAttrDir, {"A.TXT", "a.txt", "ab.c", "abc", "b.txt", "sub", "x.tar.gz"}},
-        {"*", dos::kAttrDir | dos::kAttrHidden,
+        {"*",
+         dos::kAttrDir | dos::kAttrHidden,
          {".", "..", ".hdir", ".hidden", "A.TXT", "a.txt", "ab.c", "abc", "b.txt", "sub",
           "x.tar.gz"}},
         {"s*", 0, {}},

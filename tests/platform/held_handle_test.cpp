@@ -3,9 +3,8 @@
 // read, write and seek, so that the next open gets another number, until the
 // owner closes it again.
 #if !defined(_WIN32)
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,10 +19,13 @@
 
 namespace {
 
-bool IsOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+bool IsOpen(int fd) {
+    return ::fcntl(fd, F_GETFD) != -1;
+}
 
 int OpenRdWr(const std::string& path) {
-    return dos::sopen(path.c_str(), dos::kOpenRdWr | dos::kOpenBinary, dos::kShareDenyWr, dos::kPermRW);
+    return dos::sopen(path.c_str(), dos::kOpenRdWr | dos::kOpenBinary, dos::kShareDenyWr,
+                      dos::kPermRW);
 }
 
 TEST(PosixHeldHandle, KeepsTheNumberAndFailsEveryTransferUntilClosedAgain) {

@@ -1,7 +1,6 @@
 // File calls by name: delete, rename, existence test, status and times.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #ifdef _WIN32
 #include <sys/utime.h>
@@ -33,7 +32,7 @@ constexpr int kDosErrRenameOntoExisting = dos::kDosErrFileExists;
 #endif
 
 class Names : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
 };
 
@@ -57,7 +56,8 @@ TEST_F(Names, RenameMovesAFile) {
 TEST_F(Names, RenameNeverReplacesAnExistingFile) {
     std::string from = dir.Write("from", "new");
     std::string to = dir.Write("to", "old");
-    EXPECT_EQ(FailedWith(dos::rename(from.c_str(), to.c_str()), EEXIST, kDosErrRenameOntoExisting), 0);
+    EXPECT_EQ(FailedWith(dos::rename(from.c_str(), to.c_str()), EEXIST, kDosErrRenameOntoExisting),
+              0);
     EXPECT_EQ(dir.Read("from"), "new");
     EXPECT_EQ(dir.Read("to"), "old");
 }
@@ -98,7 +98,8 @@ TEST_F(Names, StatFillsTheRecord) {
 
 TEST_F(Names, FstatMatchesStat) {
     std::string f = dir.Write("file", "abc");
-    int h = dos::sopen(f.c_str(), dos::kOpenRdWr | dos::kOpenBinary, dos::kShareDenyWr, dos::kPermRW);
+    int h =
+        dos::sopen(f.c_str(), dos::kOpenRdWr | dos::kOpenBinary, dos::kShareDenyWr, dos::kPermRW);
     ASSERT_GE(h, 0);
     dos::Stat a = {}, b = {};
     ASSERT_EQ(dos::fstat(h, &a), 0);

@@ -1,6 +1,5 @@
 // Full-path resolution, the current directory and the separator rules.
 #include <gtest/gtest.h>
-
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +17,7 @@ namespace {
 
 // Works in a fresh directory as the current one and returns to the old one.
 class Paths : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char buf[PATH_MAX];
         ASSERT_NE(::getcwd(buf, sizeof buf), nullptr);
@@ -46,7 +45,8 @@ protected:
 
 TEST_F(Paths, LexicalResolution) {
 #ifdef _WIN32
-    GTEST_SKIP() << "lexical resolution with '/' as the only separator is the POSIX half's; win32_test covers drive paths";
+    GTEST_SKIP() << "lexical resolution with '/' as the only separator is the POSIX half's; "
+                    "win32_test covers drive paths";
 #else
     std::string parent = cwd.substr(0, cwd.rfind('/'));
     struct Row {
@@ -109,7 +109,7 @@ TEST_F(Paths, ResultMustFitTheBuffer) {
 #ifdef _WIN32
     GTEST_SKIP() << "the sizes are those of POSIX paths; win32_test checks a drive path";
 #else
-    EXPECT_EQ(Resolve("/abc", 5), "/abc");   // four characters and the NUL
+    EXPECT_EQ(Resolve("/abc", 5), "/abc");  // four characters and the NUL
     EXPECT_EQ(Resolve("/abc", 4), "<fail 34>");
     EXPECT_EQ(Resolve("/abc/", 6), "/abc/");
     EXPECT_EQ(Resolve("/abc/", 5), "<fail 34>");

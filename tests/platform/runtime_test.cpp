@@ -1,7 +1,6 @@
 // Terminal test, stream handles, clocks, calendar text, messages and
 // size-limited formatting.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,9 +33,9 @@ struct FormatRow {
 };
 
 const FormatRow kFormatRows[] = {
-    {5, "abc", 3, "abc"},                  // fits
-    {5, "abcde", 5, "abcde"},              // exactly the limit fits
-    {5, "abcdef", -1, "abcde"},            // one over
+    {5, "abc", 3, "abc"},                            // fits
+    {5, "abcde", 5, "abcde"},                        // exactly the limit fits
+    {5, "abcdef", -1, "abcde"},                      // one over
     {5, "abcdefghijklmnopqrstuvwxyz", -1, "abcde"},  // far over
     {0, "", 0, ""},
     {0, "a", -1, ""},
@@ -60,7 +59,8 @@ TEST(Runtime, VsnprintfFormatsValues) {
 
 TEST(Runtime, VsnprintfEncodingErrorStoresNothing) {
 #ifdef _WIN32
-    GTEST_SKIP() << "the Windows C library drops a wide character it cannot convert instead of failing";
+    GTEST_SKIP()
+        << "the Windows C library drops a wide character it cannot convert instead of failing";
 #else
     char buf[16];
     std::memset(buf, 'X', sizeof buf);
@@ -125,8 +125,12 @@ TEST(Runtime, SrandSeedsTheCLibraryGenerator) {
     EXPECT_EQ(std::rand(), a);
 }
 
-void First() { std::fputs("first\n", stdout); }
-void Second() { std::fputs("second\n", stdout); }
+void First() {
+    std::fputs("first\n", stdout);
+}
+void Second() {
+    std::fputs("second\n", stdout);
+}
 
 // The routines run last registered first, and standard output is flushed.
 TEST(RuntimeDeath, ExitRunsRoutinesInReverseOrderAndFlushes) {

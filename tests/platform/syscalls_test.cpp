@@ -10,10 +10,12 @@ namespace {
 
 // Read during static initialisation: the table must already hold the
 // platform's entries then, whatever the order of the units.
-const bool tableReadyAtStart = dos::sys.read != nullptr && dos::sys.malloc != nullptr &&
-                               dos::sys_default.write != nullptr;
+const bool tableReadyAtStart =
+    dos::sys.read != nullptr && dos::sys.malloc != nullptr && dos::sys_default.write != nullptr;
 
-TEST(Syscalls, TableIsConstantInitialised) { EXPECT_TRUE(tableReadyAtStart); }
+TEST(Syscalls, TableIsConstantInitialised) {
+    EXPECT_TRUE(tableReadyAtStart);
+}
 
 TEST(Syscalls, LiveTableStartsAsTheDefault) {
     EXPECT_EQ(std::memcmp(&dos::sys, &dos::sys_default, sizeof dos::sys), 0);
@@ -25,10 +27,10 @@ struct ErrorRow {
 };
 
 const ErrorRow kErrorRows[] = {
-    {0, 0},          {ENOENT, 2},  {ENOTDIR, 3},   {EMFILE, 4},   {ENFILE, 4},
-    {EACCES, 5},     {EPERM, 5},   {EROFS, 5},     {EISDIR, 5},   {EBADF, 6},
-    {ENOMEM, 8},     {EXDEV, 17},  {EDEADLK, 33},  {ENOSPC, 39},  {EEXIST, 80},
-    {EINVAL, 87},    {EOVERFLOW, 87}, {ERANGE, 87}, {EIO, 31},
+    {0, 0},       {ENOENT, 2},     {ENOTDIR, 3},  {EMFILE, 4},  {ENFILE, 4},
+    {EACCES, 5},  {EPERM, 5},      {EROFS, 5},    {EISDIR, 5},  {EBADF, 6},
+    {ENOMEM, 8},  {EXDEV, 17},     {EDEADLK, 33}, {ENOSPC, 39}, {EEXIST, 80},
+    {EINVAL, 87}, {EOVERFLOW, 87}, {ERANGE, 87},  {EIO, 31},
 };
 
 TEST(Syscalls, ErrnoMapsToTheDosErrorNumber) {

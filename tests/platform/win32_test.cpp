@@ -35,7 +35,7 @@ using Strings = std::vector<std::string>;
 
 // Runs each test in a fresh directory as the current one.
 class Win32 : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         saved = fs::current_path();
         ASSERT_EQ(dos::chdir(dir.path().string().c_str()), 0);
@@ -156,12 +156,18 @@ TEST_F(Win32, TextModeWritesCrLf) {
 TEST_F(Win32, BinaryModeKeepsBytes) {
     int h = Open(path, dos::kOpenRdWr | dos::kOpenCreate, dos::kShareDenyWr);
     ASSERT_GE(h, 0);
-    EXPECT_EQ(dos::write(h, "a\nb\r\n\x1a" "c", 7), 7);
+    EXPECT_EQ(dos::write(h,
+                         "a\nb\r\n\x1a"
+                         "c",
+                         7),
+              7);
     ASSERT_EQ(dos::lseek(h, 0, 0), 0);
     char buf[16];
     EXPECT_EQ(dos::read(h, buf, sizeof buf), 7);
     dos::close(h);
-    EXPECT_EQ(dir.Read("EVENT.FD"), std::string("a\nb\r\n\x1a" "c", 7));
+    EXPECT_EQ(dir.Read("EVENT.FD"), std::string("a\nb\r\n\x1a"
+                                                "c",
+                                                7));
 }
 
 // --- paths ------------------------------------------------------------------------------
@@ -285,7 +291,8 @@ TEST_F(Win32, FindMatchesWithoutCaseAndWithTheAttributeMask) {
     for (const Row& row : rows) {
         Strings names;
         dos::FindData rec = {};
-        for (int r = dos::findfirst(row.pattern, row.attrib, &rec); r == 0; r = dos::findnext(&rec)) {
+        for (int r = dos::findfirst(row.pattern, row.attrib, &rec); r == 0;
+             r = dos::findnext(&rec)) {
             names.push_back(rec.name);
         }
         EXPECT_EQ(rec.state, nullptr) << "exhaustion releases the search";

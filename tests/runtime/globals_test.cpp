@@ -1,8 +1,8 @@
+#include "runtime/globals.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include "runtime/globals.h"
 
 TEST(Globals, StartValues) {
     EXPECT_STREQ(ProgName, "Tornavel");

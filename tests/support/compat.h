@@ -11,9 +11,13 @@
 #include <stdlib.h>
 
 // The mode has no meaning for a Windows directory.
-inline int mkdir(const char* path, int /*mode*/) { return ::_mkdir(path); }
+inline int mkdir(const char* path, int /*mode*/) {
+    return ::_mkdir(path);
+}
 inline int setenv(const char* name, const char* value, int /*overwrite*/) {
     return ::_putenv_s(name, value);
 }
-inline int pipe(int fds[2]) { return ::_pipe(fds, 4096, _O_BINARY); }
+inline int pipe(int fds[2]) {
+    return ::_pipe(fds, 4096, _O_BINARY);
+}
 #endif

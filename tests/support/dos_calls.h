@@ -23,9 +23,9 @@ inline int FailedWith(int result, int err, int doserr) {
 // second apart, then fails with the deadlock error.
 inline void ExpectRetryingLockGivesUp(int handle) {
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(FailedWith(dos::locking(handle, dos::kLockRetry, 10), EDEADLK,
-                         dos::kDosErrLockViolation),
-              0);
+    EXPECT_EQ(
+        FailedWith(dos::locking(handle, dos::kLockRetry, 10), EDEADLK, dos::kDosErrLockViolation),
+        0);
     auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(8900));
     EXPECT_LT(waited, std::chrono::seconds(15));

@@ -13,12 +13,14 @@
 
 namespace {
 
-void RestoreAllocation() { dos::sys.malloc = dos::sys_default.malloc; }
+void RestoreAllocation() {
+    dos::sys.malloc = dos::sys_default.malloc;
+}
 
 // Registered when the tests start, after the framework's objects, so that
 // it runs before their destruction.
 class RestoreAllocationAtExit : public ::testing::Environment {
-public:
+  public:
     void SetUp() override { std::atexit(RestoreAllocation); }
 };
 

@@ -70,8 +70,8 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
         if (outPipe[0] >= 0) fds[n++] = {outPipe[0], POLLIN, 0};
         if (errPipe[0] >= 0) fds[n++] = {errPipe[0], POLLIN, 0};
         if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                          std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             kill(pid, SIGKILL);
             break;
@@ -90,10 +90,13 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
             }
             ssize_t r = read(fds[i].fd, buf, sizeof buf);
             if (r > 0) {
-                (fds[i].fd == outPipe[0] ? result.out : result.err).append(buf, static_cast<size_t>(r));
+                (fds[i].fd == outPipe[0] ? result.out : result.err)
+                    .append(buf, static_cast<size_t>(r));
             } else {
-                if (fds[i].fd == outPipe[0]) outPipe[0] = -1;
-                else errPipe[0] = -1;
+                if (fds[i].fd == outPipe[0])
+                    outPipe[0] = -1;
+                else
+                    errPipe[0] = -1;
                 close(fds[i].fd);
                 --open;
             }

@@ -5,18 +5,18 @@
 #include <vector>
 
 struct RunResult {
-    int exitCode = -1;   // the exit status, or -1 when the child did not exit normally
-    int signal = 0;      // the signal that ended the child, if one did
-    std::string out;     // everything written to standard output
-    std::string err;     // everything written to standard error
-                         // (on Windows read as text: CR LF comes as LF)
+    int exitCode = -1;  // the exit status, or -1 when the child did not exit normally
+    int signal = 0;     // the signal that ended the child, if one did
+    std::string out;    // everything written to standard output
+    std::string err;    // everything written to standard error
+                        // (on Windows read as text: CR LF comes as LF)
 };
 
 struct RunOptions {
-    std::string cwd;                 // working directory; empty = the test's own
-    std::string stdinText;           // fed to standard input (then closed); default /dev/null
-    std::vector<std::string> env;    // extra NAME=value entries
-    double timeoutSeconds = 60;      // the child is killed after this long
+    std::string cwd;               // working directory; empty = the test's own
+    std::string stdinText;         // fed to standard input (then closed); default /dev/null
+    std::vector<std::string> env;  // extra NAME=value entries
+    double timeoutSeconds = 60;    // the child is killed after this long
 };
 
 // argv[0] is the program's path (passed as given).
@@ -31,4 +31,6 @@ RunResult RunCommandLine(const std::string& program, const std::string& commandL
 #endif
 
 // The built tornavel program.
-inline std::string TornavelExe() { return TORNAVEL_EXE; }
+inline std::string TornavelExe() {
+    return TORNAVEL_EXE;
+}

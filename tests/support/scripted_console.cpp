@@ -46,7 +46,9 @@ int32_t ScriptedClock() {
     return reading;
 }
 
-int ScriptedIsatty(int) { return ScriptedConsole::terminal; }
+int ScriptedIsatty(int) {
+    return ScriptedConsole::terminal;
+}
 
 }  // namespace
 

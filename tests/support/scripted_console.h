@@ -41,6 +41,6 @@ struct ScriptedConsole {
     static int getchCalls;
     static int clockCalls;
 
-private:
+  private:
     SysGuard guard_;
 };

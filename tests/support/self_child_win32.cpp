@@ -1,11 +1,10 @@
-#include "support/self_child.h"
-
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdlib>
 #include <string>
+
+#include "support/self_child.h"
 
 namespace {
 

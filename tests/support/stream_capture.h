@@ -11,7 +11,7 @@
 #include <vector>
 
 class StreamCapture {
-public:
+  public:
     explicit StreamCapture(std::initializer_list<FILE*> streams);
     ~StreamCapture();
     StreamCapture(const StreamCapture&) = delete;
@@ -22,7 +22,7 @@ public:
     // What is in the file now, without flushing the streams.
     std::string Written() const;
 
-private:
+  private:
     int fd_ = -1;
 #ifdef _WIN32
     std::string path_;

@@ -23,4 +23,6 @@ ConsoleCapture::ConsoleCapture() : savedWrite(dos::sys.write) {
     dos::sys.write = CaptureWrite;
 }
 
-ConsoleCapture::~ConsoleCapture() { dos::sys.write = savedWrite; }
+ConsoleCapture::~ConsoleCapture() {
+    dos::sys.write = savedWrite;
+}

@@ -4,7 +4,8 @@
 // test can replace any entry with a captureless lambda:
 //
 //     SysGuard guard;
-//     dos::sys.write = [](int, const void*, unsigned) -> int { dos::set_error(ENOSPC); return -1; };
+//     dos::sys.write = [](int, const void*, unsigned) -> int { dos::set_error(ENOSPC); return -1;
+//     };
 //
 // ConsoleCapture replaces write for handles 1 and 2 and collects what the
 // console objects write; every other handle goes to the real write.
@@ -36,6 +37,6 @@ struct ConsoleCapture {
         err.clear();
     }
 
-private:
+  private:
     decltype(dos::sys.write) savedWrite;
 };

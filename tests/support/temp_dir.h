@@ -5,7 +5,7 @@
 #include <string>
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -26,6 +26,6 @@ public:
     // POSIX; on Windows, where a text file's lines end in CR LF, as LF.
     std::string ReadText(const std::string& name) const;
 
-private:
+  private:
     std::filesystem::path dir_;
 };

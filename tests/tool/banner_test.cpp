@@ -11,17 +11,16 @@
 #include "console/keyboard.h"
 #include "file/moFile.h"
 #include "runtime/globals.h"
+#include "support/help_text.h"
 #include "support/scripted_console.h"
 #include "support/stream_capture.h"
 #include "support/temp_dir.h"
-#include "support/help_text.h"
 #include "tool/build_info.h"
 
 namespace {
 
 const char kPagePrompt[] = "press any key for next page (timeout 66 seconds) -=> \n";
 const char kExitPrompt[] = "\nNo action taken, timeout 66 seconds, or press any key to exit -=> \n";
-
 
 // The banner as the build prints it; its date is checked for its form.
 const std::regex kBanner(
@@ -39,7 +38,7 @@ std::string Banner() {
 
 // Puts the program name and the version text back afterwards.
 class VersionTextTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { VersionText[0] = '\0'; }
     void TearDown() override {
         ProgName = savedName;
@@ -123,11 +122,12 @@ struct DateCase {
 TEST(Banner, BuildDayFromAnEpochReadsAsTheCompilerWritesIt) {
     static_assert(DateFromEpoch(0).text[0] == 'J', "usable at compile time");
     const DateCase cases[] = {
-        {0, "Jan  1 1970"},          {86399, "Jan  1 1970"},         {86400, "Jan  2 1970"},
-        {951782400, "Feb 29 2000"},  {951868799, "Feb 29 2000"},     {1766361600, "Dec 22 2025"},
+        {0, "Jan  1 1970"},          {86399, "Jan  1 1970"},        {86400, "Jan  2 1970"},
+        {951782400, "Feb 29 2000"},  {951868799, "Feb 29 2000"},    {1766361600, "Dec 22 2025"},
         {1798761599, "Dec 31 2026"}, {253402300799, "Dec 31 9999"},
     };
-    for (const DateCase& c : cases) EXPECT_STREQ(DateFromEpoch(c.seconds).text, c.text) << c.seconds;
+    for (const DateCase& c : cases)
+        EXPECT_STREQ(DateFromEpoch(c.seconds).text, c.text) << c.seconds;
 }
 
 // ---- usage and help text ----
@@ -157,7 +157,7 @@ TEST(HelpText, HasItsFifteenLines) {
 // The console answers every prompt at once; isatty says whether standard
 // output is a terminal.
 class PagerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         KeyFlush();
         ScriptedConsole::kbhitCalls = 0;
@@ -226,7 +226,8 @@ TEST_F(PagerTest, NoPromptAndNoWaitWhenStandardOutputIsNoTerminal) {
     auto lines = Numbered(1, 30);
     lines[4] = "\f";
     EXPECT_EQ(Page(lines, 10, 0), Expect(lines, {}));
-    EXPECT_EQ(ScriptedConsole::kbhitCalls + ScriptedConsole::getchCalls + ScriptedConsole::clockCalls, 0);
+    EXPECT_EQ(
+        ScriptedConsole::kbhitCalls + ScriptedConsole::getchCalls + ScriptedConsole::clockCalls, 0);
 }
 
 TEST_F(PagerTest, APromptWithoutAKeyWaitsSixtySixSeconds) {
@@ -250,7 +251,8 @@ TEST_F(PagerTest, HelpOnAFileHasBannerUsageAndHelpAndNoPrompt) {
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
     EXPECT_TRUE(std::regex_match(text.substr(0, text.size() - tail.size()), kBanner));
     EXPECT_EQ(err.Text(), "");
-    EXPECT_EQ(ScriptedConsole::kbhitCalls + ScriptedConsole::getchCalls + ScriptedConsole::clockCalls, 0);
+    EXPECT_EQ(
+        ScriptedConsole::kbhitCalls + ScriptedConsole::getchCalls + ScriptedConsole::clockCalls, 0);
 }
 
 TEST_F(PagerTest, HelpOnATerminalEndsWithTheTimedPrompt) {

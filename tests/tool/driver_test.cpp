@@ -19,7 +19,7 @@ namespace {
 const std::string kEvent("\x40\x80\x2A\x06\x00\x00\x01MORE", 11);
 
 class RunDriverTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // The start state of a run: standard output the one channel.
         OutClear();
@@ -106,7 +106,8 @@ TEST_F(RunDriverTest, FirstFailingStageIsTheResultAndEveryFileIsTried) {
     EXPECT_EQ(Drive({"7", dir.File("missing.fd"), a, b}), 1);
     dos::sys.lseek = guard.saved.lseek;
     size_t seeks = 0;
-    for (size_t at = console.err.find("Seek-F"); at != std::string::npos; at = console.err.find("Seek-F", at + 1))
+    for (size_t at = console.err.find("Seek-F"); at != std::string::npos;
+         at = console.err.find("Seek-F", at + 1))
         ++seeks;
     EXPECT_EQ(seeks, 2u);
     EXPECT_EQ(dir.Read("a.fd"), kEvent);
@@ -141,7 +142,8 @@ TEST_F(RunDriverTest, TheLogObjectIsDeletedAtTheEnd) {
     const std::string path = dir.Write("event.fd", kEvent);
     EXPECT_EQ(Drive({"-l" + log, "7", path}), 0);
     const std::string logged = dir.ReadText("run.log");
-    EXPECT_NE(logged.find("changing @-event from 06:00 to 07:00 in " + path + "\n"), std::string::npos);
+    EXPECT_NE(logged.find("changing @-event from 06:00 to 07:00 in " + path + "\n"),
+              std::string::npos);
     EXPECT_NE(logged.find("active: "), std::string::npos);
 }
 

@@ -18,10 +18,9 @@
 #if !defined(_WIN32)
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -58,20 +57,50 @@ namespace {
 // The calls of a run
 
 enum Entry : uint8_t {
-    kSopen, kRead, kWrite, kLseek, kClose, kCommit, kUnlink, kRename, kAccess, kStat, kFstat,
-    kUtime, kChsize, kLocking, kFullpath, kGetcwd, kFindfirst, kFindnext, kFindclose, kKbhit,
-    kGetch, kIsatty, kClock, kTime, kMalloc, kChdir, kEntries
+    kSopen,
+    kRead,
+    kWrite,
+    kLseek,
+    kClose,
+    kCommit,
+    kUnlink,
+    kRename,
+    kAccess,
+    kStat,
+    kFstat,
+    kUtime,
+    kChsize,
+    kLocking,
+    kFullpath,
+    kGetcwd,
+    kFindfirst,
+    kFindnext,
+    kFindclose,
+    kKbhit,
+    kGetch,
+    kIsatty,
+    kClock,
+    kTime,
+    kMalloc,
+    kChdir,
+    kEntries
 };
 
 const char* const kEntryNames[kEntries] = {
-    "sopen", "read", "write", "lseek", "close", "commit", "unlink", "rename", "access",
-    "stat", "fstat", "utime", "chsize", "locking", "fullpath", "getcwd", "findfirst",
-    "findnext", "findclose", "kbhit", "getch", "isatty", "clock", "time", "malloc", "chdir"};
+    "sopen",    "read",   "write",     "lseek",    "close",     "commit", "unlink",
+    "rename",   "access", "stat",      "fstat",    "utime",     "chsize", "locking",
+    "fullpath", "getcwd", "findfirst", "findnext", "findclose", "kbhit",  "getch",
+    "isatty",   "clock",  "time",      "malloc",   "chdir"};
 
 // What a call works on: an event file, the log, standard output, standard
 // error, the program's own path, or something else.
 enum Target : char {
-    kEvent = 'e', kLog = 'l', kStdout = 'o', kStderr = 'r', kProgram = 'p', kOther = '-'
+    kEvent = 'e',
+    kLog = 'l',
+    kStdout = 'o',
+    kStderr = 'r',
+    kProgram = 'p',
+    kOther = '-'
 };
 
 struct Call {
@@ -316,12 +345,10 @@ int WChdir(const char* path) {
 
 void InstallWrappers() {
     real = dos::sys;
-    dos::sys = dos::Syscalls{WSopen,   WRead,      WWrite,     WLseek,     WClose,
-                             WCommit,  WUnlink,    WRename,    WAccess,    WStat,
-                             WFstat,   WUtime,     WChsize,    WLocking,   WFullpath,
-                             WGetcwd,  WFindfirst, WFindnext,  WFindclose, WKbhit,
-                             WGetch,   WIsatty,    WClock,     WTime,      WMalloc,
-                             WChdir};
+    dos::sys = dos::Syscalls{
+        WSopen,     WRead,  WWrite, WLseek,  WClose,   WCommit,   WUnlink, WRename,    WAccess,
+        WStat,      WFstat, WUtime, WChsize, WLocking, WFullpath, WGetcwd, WFindfirst, WFindnext,
+        WFindclose, WKbhit, WGetch, WIsatty, WClock,   WTime,     WMalloc, WChdir};
 }
 
 // ---------------------------------------------------------------------------
@@ -344,9 +371,9 @@ std::set<int> OpenFds() {
 // What the child reports to the parent through a pipe, at its exit.
 struct Verdict {
     uint32_t calls;
-    int32_t leakedFd;       // the first handle left open, or -1
-    int32_t liveObjects;    // file objects still registered in moFT
-    int32_t leaks;          // LeakSanitizer found unreachable memory (sanitize build)
+    int32_t leakedFd;     // the first handle left open, or -1
+    int32_t liveObjects;  // file objects still registered in moFT
+    int32_t leaks;        // LeakSanitizer found unreachable memory (sanitize build)
 };
 
 void WriteAll(int fd, const void* data, size_t size) {
@@ -456,17 +483,20 @@ struct Shape {
     bool debugQuiet;
 };
 
-void PrintTo(const Shape& shape, std::ostream* os) { *os << shape.name; }
+void PrintTo(const Shape& shape, std::ostream* os) {
+    *os << shape.name;
+}
 
 class FaultSweep : public ::testing::TestWithParam<Shape> {
-protected:
+  protected:
     TempDir dir;
     std::string log = dir.File("run.log");
 
     std::vector<std::string> Args() const {
         std::vector<std::string> args{"tornavel"};
         if (GetParam().debugQuiet) args.insert(args.end(), {"-+", "-q"});
-        args.insert(args.end(), {"-l" + log, "7:30", dir.File("a.fd"), dir.File("b.fd"), dir.File("c.fd")});
+        args.insert(args.end(),
+                    {"-l" + log, "7:30", dir.File("a.fd"), dir.File("b.fd"), dir.File("c.fd")});
         return args;
     }
 
@@ -490,7 +520,8 @@ protected:
         std::string report;
         char buf[65536];
         ssize_t n;
-        while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0) report.append(buf, static_cast<size_t>(n));
+        while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0)
+            report.append(buf, static_cast<size_t>(n));
         ::close(pipeFds[0]);
         int status = 0;
         ::waitpid(pid, &status, 0);
@@ -501,7 +532,8 @@ protected:
             std::memcpy(&o.verdict, report.data(), sizeof(Verdict));
             size_t calls = (report.size() - sizeof(Verdict)) / sizeof(Call);
             o.trace.resize(calls);
-            if (calls) std::memcpy(o.trace.data(), report.data() + sizeof(Verdict), calls * sizeof(Call));
+            if (calls)
+                std::memcpy(o.trace.data(), report.data() + sizeof(Verdict), calls * sizeof(Call));
         }
         o.out = ReadFile(dir.File("out.txt"));
         o.err = ReadFile(dir.File("err.txt"));
@@ -530,19 +562,39 @@ std::vector<Fault> FaultsOf(const Call& c) {
             faults.push_back({kSharing, EACCES, 0});
             faults.push_back({kFailErrno, EMFILE, 0});
             break;
-        case kRead: shorts(EIO); break;
-        case kWrite: shorts(ENOSPC); break;
-        case kLseek: faults.push_back({kFailErrno, EINVAL, 0}); break;
-        case kClose: faults.push_back({kCloseReleased, EIO, 0}); break;
-        case kFullpath: faults.push_back({kFailErrno, ENAMETOOLONG, 0}); break;
-        case kGetcwd: faults.push_back({kFailErrno, ERANGE, 0}); break;
-        case kMalloc: faults.push_back({kFailErrno, ENOMEM, 0}); break;
-        case kTime: faults.push_back({kFailErrno, EOVERFLOW, 0}); break;
-        case kIsatty: faults.push_back({kFailErrno, ENOTTY, 0}); break;
+        case kRead:
+            shorts(EIO);
+            break;
+        case kWrite:
+            shorts(ENOSPC);
+            break;
+        case kLseek:
+            faults.push_back({kFailErrno, EINVAL, 0});
+            break;
+        case kClose:
+            faults.push_back({kCloseReleased, EIO, 0});
+            break;
+        case kFullpath:
+            faults.push_back({kFailErrno, ENAMETOOLONG, 0});
+            break;
+        case kGetcwd:
+            faults.push_back({kFailErrno, ERANGE, 0});
+            break;
+        case kMalloc:
+            faults.push_back({kFailErrno, ENOMEM, 0});
+            break;
+        case kTime:
+            faults.push_back({kFailErrno, EOVERFLOW, 0});
+            break;
+        case kIsatty:
+            faults.push_back({kFailErrno, ENOTTY, 0});
+            break;
         case kClock:
         case kFindclose:
             break;  // these cannot fail
-        default: faults.push_back({kFailErrno, EIO, 0}); break;
+        default:
+            faults.push_back({kFailErrno, EIO, 0});
+            break;
     }
     return faults;
 }
@@ -571,12 +623,23 @@ void ExpectExitCode(const Outcome& o, const Call& c, const Fault& f, const std::
     if (c.target == kEvent) {
         switch (c.entry) {
             case kSopen:
-            case kFullpath: expected = 1; break;
-            case kRead: expected = 2; break;
-            case kLseek: expected = c.count == 0 ? 4 : 0; break;
-            case kWrite: expected = 5; break;
-            case kClose: expected = 6; break;
-            default: break;
+            case kFullpath:
+                expected = 1;
+                break;
+            case kRead:
+                expected = 2;
+                break;
+            case kLseek:
+                expected = c.count == 0 ? 4 : 0;
+                break;
+            case kWrite:
+                expected = 5;
+                break;
+            case kClose:
+                expected = 6;
+                break;
+            default:
+                break;
         }
     }
     (void)f;
@@ -587,7 +650,8 @@ void ExpectExitCode(const Outcome& o, const Call& c, const Fault& f, const std::
 void ExpectReport(const Outcome& o, const Call& c, const Fault& f, const std::string& logPath,
                   bool quiet, const std::string& what) {
     auto onStderr = [&](const std::string& text) {
-        EXPECT_TRUE(Contains(o.err, text)) << what << ": no \"" << text << "\" on stderr:\n" << o.err;
+        EXPECT_TRUE(Contains(o.err, text)) << what << ": no \"" << text << "\" on stderr:\n"
+                                           << o.err;
     };
     switch (c.entry) {
         case kSopen:
@@ -616,13 +680,18 @@ void ExpectReport(const Outcome& o, const Call& c, const Fault& f, const std::st
         case kLseek:
             if (c.count == 0) onStderr("Seek-F can't seek");
             break;
-        case kClose: onStderr("Close-F can't close"); break;
-        case kCommit: onStderr("Commit-F can't commit"); break;
+        case kClose:
+            onStderr("Close-F can't close");
+            break;
+        case kCommit:
+            onStderr("Commit-F can't commit");
+            break;
         case kMalloc:
             onStderr("DOOM! (Damned, Out Of Memory)");
             if (o.exitCode == 252) onStderr("(while creating object for file");
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -678,7 +747,9 @@ TEST_P(FaultSweep, EveryCallFailingInTurnEndsTheRunCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, FaultSweep,
                          ::testing::Values(Shape{"Plain", false}, Shape{"DebugQuiet", true}),
-                         [](const ::testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Shape>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 

@@ -3,7 +3,6 @@
 // message meant for the log may land in an event file opened after it.
 #if !defined(_WIN32)
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cerrno>

@@ -24,7 +24,7 @@ constexpr int32_t kNow = 1797938999;
 const char* const kHeader = "\nTornavel v0.10 - Tue Dec 22 11:29:59 2026\n";
 
 class OpenLogFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         SetFileErrExit(0);
         // The start-up channel list: standard output alone.
@@ -135,9 +135,10 @@ TEST_P(NoLogSwitch, MakesNoLog) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, NoLogSwitch,
-    ::testing::Values(std::vector<std::string>{},                                // program name only
-                      std::vector<std::string>{"-qlrun.log", "7", "event.fd"},  // not the first letter
-                      std::vector<std::string>{"7", "-lrun.log", "event.fd"},   // after the value
+    ::testing::Values(std::vector<std::string>{},  // program name only
+                      std::vector<std::string>{"-qlrun.log", "7",
+                                               "event.fd"},  // not the first letter
+                      std::vector<std::string>{"7", "-lrun.log", "event.fd"},  // after the value
                       std::vector<std::string>{"-q", "7", "event.fd", "-lrun.log"},
                       std::vector<std::string>{"-Lrun.log", "7", "event.fd"}));
 

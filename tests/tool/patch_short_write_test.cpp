@@ -39,7 +39,7 @@ int CutFirstWrite(int handle, const void* buf, unsigned count) {
 }
 
 class ShortHeaderWrite : public ::testing::TestWithParam<int> {
-protected:
+  protected:
     void SetUp() override {
         SetFileErrExit(0);
         OutClear();
@@ -61,7 +61,8 @@ TEST_P(ShortHeaderWrite, LeavesTheOldHeaderWhole) {
     EXPECT_EQ(dir.Read("event.fd"), kOld + kTail);
     // The failed write is reported once; the old header goes back only over
     // a write that changed something.
-    EXPECT_EQ(console.err.find("Write-F can't write"), console.err.rfind("Write-F can't write")) << console.err;
+    EXPECT_EQ(console.err.find("Write-F can't write"), console.err.rfind("Write-F can't write"))
+        << console.err;
     EXPECT_NE(console.err.find("Write-F can't write"), std::string::npos) << console.err;
     EXPECT_EQ(fileWrites, GetParam() > 0 ? 2 : 1);
     for (int i = 2; i < kMoFTSize && moFT[i].use != 0; ++i) EXPECT_NE(moFT[i].use, 2) << i;

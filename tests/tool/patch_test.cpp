@@ -24,7 +24,7 @@ void ExpectNoFileLeftOpen() {
 }
 
 class PatchEventFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         SetFileErrExit(0);
         // The start-up channel list: standard output alone.
@@ -148,7 +148,8 @@ TEST_F(PatchEventFileTest, FailingSeekEndsAtStageFourWithoutMessage) {
 // A write replacement keeps collecting the console; these fail the rest.
 bool ToConsole(int handle, const void* buf, unsigned count) {
     if (handle != 1 && handle != 2) return false;
-    (handle == 1 ? ConsoleCapture::out : ConsoleCapture::err).append(static_cast<const char*>(buf), count);
+    (handle == 1 ? ConsoleCapture::out : ConsoleCapture::err)
+        .append(static_cast<const char*>(buf), count);
     return true;
 }
 

@@ -9,8 +9,6 @@
 // (cursor keys, Home, End, PgUp, PgDn, Ins, Del, F1-F12) is turned into the
 // PC keyboard's two bytes, a prefix and the scan code, which getch then
 // hands out one by one. Any other sequence is handed out as it came.
-#include "platform/posix/posix.h"
-
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,6 +18,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <initializer_list>
+
+#include "platform/posix/posix.h"
 
 namespace dos {
 namespace native {
@@ -62,7 +62,9 @@ int Dequeue() {
     return byte;
 }
 
-bool KeyReady() { return queueCount > 0 || inputEnded; }
+bool KeyReady() {
+    return queueCount > 0 || inputEnded;
+}
 
 // ---- terminal key mode ----
 
@@ -79,7 +81,9 @@ void RestoreTerminal() {
     inKeyMode = 0;
 }
 
-void RestoreAtExit() { RestoreTerminal(); }
+void RestoreAtExit() {
+    RestoreTerminal();
+}
 
 void SetAction(int sig, void (*handler)(int)) {
     struct sigaction act = {};
@@ -217,33 +221,65 @@ PcKey FunctionKey(int n) {
 // F1-F4 (SS3, or CSI with modifiers).
 PcKey LetterKey(int c) {
     switch (c) {
-        case 'A': return kUp;
-        case 'B': return kDown;
-        case 'C': return kRight;
-        case 'D': return kLeft;
-        case 'H': return kHome;
-        case 'F': return kEnd;
-        case 'P': return FunctionKey(1);
-        case 'Q': return FunctionKey(2);
-        case 'R': return FunctionKey(3);
-        case 'S': return FunctionKey(4);
-        default: return kNone;
+        case 'A':
+            return kUp;
+        case 'B':
+            return kDown;
+        case 'C':
+            return kRight;
+        case 'D':
+            return kLeft;
+        case 'H':
+            return kHome;
+        case 'F':
+            return kEnd;
+        case 'P':
+            return FunctionKey(1);
+        case 'Q':
+            return FunctionKey(2);
+        case 'R':
+            return FunctionKey(3);
+        case 'S':
+            return FunctionKey(4);
+        default:
+            return kNone;
     }
 }
 
 // The key of "ESC [ n ~" (vt220 style).
 PcKey TildeKey(int n) {
     switch (n) {
-        case 1: case 7: return kHome;
-        case 2: return kIns;
-        case 3: return kDel;
-        case 4: case 8: return kEnd;
-        case 5: return kPgUp;
-        case 6: return kPgDn;
-        case 11: case 12: case 13: case 14: case 15: return FunctionKey(n - 10);
-        case 17: case 18: case 19: case 20: case 21: return FunctionKey(n - 11);
-        case 23: case 24: return FunctionKey(n - 12);
-        default: return kNone;
+        case 1:
+        case 7:
+            return kHome;
+        case 2:
+            return kIns;
+        case 3:
+            return kDel;
+        case 4:
+        case 8:
+            return kEnd;
+        case 5:
+            return kPgUp;
+        case 6:
+            return kPgDn;
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+            return FunctionKey(n - 10);
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+            return FunctionKey(n - 11);
+        case 23:
+        case 24:
+            return FunctionKey(n - 12);
+        default:
+            return kNone;
     }
 }
 
@@ -308,8 +344,10 @@ void ReadEscape() {
     seq.bytes[seq.length++] = kEscape;
     PcKey key = kNone;
     if (seq.Next()) {
-        if (seq.Last() == '[') key = ReadCsi(seq);
-        else if (seq.Last() == 'O') key = ReadSs3(seq);
+        if (seq.Last() == '[')
+            key = ReadCsi(seq);
+        else if (seq.Last() == 'O')
+            key = ReadSs3(seq);
     }
     if (key.scan != 0) {
         Enqueue(key.prefix);

@@ -12,7 +12,9 @@ int fail(int err) {
     return -1;
 }
 
-int fail_errno() { return fail(errno); }
+int fail_errno() {
+    return fail(errno);
+}
 
 }  // namespace native
 }  // namespace dos

@@ -46,9 +46,13 @@ int OpenFlags(unsigned oflag) {
     return flags;
 }
 
-bool WantsWrite(unsigned oflag) { return (oflag & (kOpenWrOnly | kOpenRdWr)) != 0; }
+bool WantsWrite(unsigned oflag) {
+    return (oflag & (kOpenWrOnly | kOpenRdWr)) != 0;
+}
 
-bool IsLockConflict(int err) { return err == EAGAIN || err == EACCES || err == EWOULDBLOCK; }
+bool IsLockConflict(int err) {
+    return err == EAGAIN || err == EACCES || err == EWOULDBLOCK;
+}
 
 // Takes the sharing lock of a new handle: exclusive for an open with write
 // access, shared for a read-only one. Returns 0 or -1 with errno set.
@@ -80,10 +84,14 @@ int SharingViolation() {
 
 int SeekOrigin(int org) {
     switch (org) {
-        case 0: return SEEK_SET;
-        case 1: return SEEK_CUR;
-        case 2: return SEEK_END;
-        default: return -1;
+        case 0:
+            return SEEK_SET;
+        case 1:
+            return SEEK_CUR;
+        case 2:
+            return SEEK_END;
+        default:
+            return -1;
     }
 }
 

@@ -36,7 +36,9 @@ struct FindState {
     char text[1];      // the directory, NUL, the name pattern, NUL
 };
 
-bool HasWildcards(const char* s) { return std::strpbrk(s, "*?") != nullptr; }
+bool HasWildcards(const char* s) {
+    return std::strpbrk(s, "*?") != nullptr;
+}
 
 // Matches `name` against the pattern text [pat, end).
 bool Match(const char* pat, const char* end, const char* name) {
@@ -141,7 +143,8 @@ FindState* NewState(const char* pattern, unsigned mask) {
         std::memcpy(text, pattern, dirLen);
         text[dirLen] = '\0';
         state->name = text + dirLen + 1;
-        std::memcpy(text + dirLen + 1, slash + 1, len - static_cast<size_t>(slash + 1 - pattern) + 1);
+        std::memcpy(text + dirLen + 1, slash + 1,
+                    len - static_cast<size_t>(slash + 1 - pattern) + 1);
     }
     return state;
 }
@@ -192,7 +195,9 @@ int findfirst(const char* pattern, unsigned attrib, FindData* rec) {
     return native::findnext(rec);
 }
 
-void findclose(FindData* rec) { Release(rec); }
+void findclose(FindData* rec) {
+    Release(rec);
+}
 
 }  // namespace native
 }  // namespace dos

@@ -3,8 +3,8 @@
 // and nothing on disk is consulted beyond the current directory.
 #include <unistd.h>
 
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "platform/dos.h"
@@ -131,8 +131,14 @@ int chdir(const char* path) {
 
 }  // namespace native
 
-bool is_sep(char c) { return c == '/'; }
-char sep() { return '/'; }
-bool is_drive_sep(char) { return false; }
+bool is_sep(char c) {
+    return c == '/';
+}
+char sep() {
+    return '/';
+}
+bool is_drive_sep(char) {
+    return false;
+}
 
 }  // namespace dos

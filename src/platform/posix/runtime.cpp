@@ -16,7 +16,9 @@
 namespace dos {
 namespace native {
 
-int isatty(int handle) { return ::isatty(handle) ? 1 : 0; }
+int isatty(int handle) {
+    return ::isatty(handle) ? 1 : 0;
+}
 
 // Milliseconds since the first reading. The stopwatch's static constructor
 // takes that reading, so the count starts with the program.
@@ -42,13 +44,21 @@ int32_t time() {
 
 }  // namespace native
 
-size_t max_path() { return PATH_MAX; }
+size_t max_path() {
+    return PATH_MAX;
+}
 
-int fileno(FILE* stream) { return ::fileno(stream); }
+int fileno(FILE* stream) {
+    return ::fileno(stream);
+}
 
-void tzset() { ::tzset(); }
+void tzset() {
+    ::tzset();
+}
 
-void srand(unsigned seed) { std::srand(seed); }
+void srand(unsigned seed) {
+    std::srand(seed);
+}
 
 const char* ctime(int32_t t) {
     std::time_t tt = t;
@@ -56,7 +66,9 @@ const char* ctime(int32_t t) {
     return text != nullptr ? text : "\n";
 }
 
-const char* strerror(int err) { return std::strerror(err); }
+const char* strerror(int err) {
+    return std::strerror(err);
+}
 
 int vsnprintf(char* buf, size_t limit, const char* fmt, va_list args) {
     size_t room = limit < INT_MAX ? limit + 1 : static_cast<size_t>(INT_MAX);
@@ -69,8 +81,12 @@ int vsnprintf(char* buf, size_t limit, const char* fmt, va_list args) {
     return n;
 }
 
-int atexit(void (*routine)()) { return std::atexit(routine); }
+int atexit(void (*routine)()) {
+    return std::atexit(routine);
+}
 
-void exit(int code) { std::exit(code); }
+void exit(int code) {
+    std::exit(code);
+}
 
 }  // namespace dos

@@ -6,10 +6,10 @@
 // the bytes of standard input, and once it has ended getch gives Ctrl-Z, the
 // DOS end-of-file mark, and kbhit reports a key, so that a wait ends instead
 // of hanging.
-#include "platform/win32/win32.h"
-
 #include <conio.h>
 #include <windows.h>
+
+#include "platform/win32/win32.h"
 
 namespace dos {
 namespace native {
@@ -21,7 +21,9 @@ constexpr DWORD kPollMs = 10;
 
 bool inputEnded = false;
 
-HANDLE Input() { return GetStdHandle(STD_INPUT_HANDLE); }
+HANDLE Input() {
+    return GetStdHandle(STD_INPUT_HANDLE);
+}
 
 bool IsConsole(HANDLE h) {
     DWORD mode = 0;

@@ -41,10 +41,14 @@ int OpenFlags(unsigned oflag) {
 // read, 4 deny none. Compatibility mode (0) and unknown values share freely.
 int ShareFlags(unsigned shflag) {
     switch (shflag & 0x70) {
-        case kShareDenyRW: return _SH_DENYRW;
-        case kShareDenyWr: return _SH_DENYWR;
-        case 0x30: return _SH_DENYRD;
-        default: return _SH_DENYNO;
+        case kShareDenyRW:
+            return _SH_DENYRW;
+        case kShareDenyWr:
+            return _SH_DENYWR;
+        case 0x30:
+            return _SH_DENYRD;
+        default:
+            return _SH_DENYNO;
     }
 }
 

@@ -109,7 +109,9 @@ int findnext(FindData* rec) {
     return Deliver(entry, rec);
 }
 
-void findclose(FindData* rec) { Release(rec); }
+void findclose(FindData* rec) {
+    Release(rec);
+}
 
 }  // namespace native
 }  // namespace dos

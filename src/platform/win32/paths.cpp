@@ -52,8 +52,14 @@ int chdir(const char* path) {
 
 }  // namespace native
 
-bool is_sep(char c) { return c == '\\' || c == '/'; }
-char sep() { return '\\'; }
-bool is_drive_sep(char c) { return c == ':'; }
+bool is_sep(char c) {
+    return c == '\\' || c == '/';
+}
+char sep() {
+    return '\\';
+}
+bool is_drive_sep(char c) {
+    return c == ':';
+}
 
 }  // namespace dos

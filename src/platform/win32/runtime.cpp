@@ -55,13 +55,21 @@ int32_t time() {
 
 }  // namespace native
 
-size_t max_path() { return 260; }
+size_t max_path() {
+    return 260;
+}
 
-int fileno(FILE* stream) { return _fileno(stream); }
+int fileno(FILE* stream) {
+    return _fileno(stream);
+}
 
-void tzset() { _tzset(); }
+void tzset() {
+    _tzset();
+}
 
-void srand(unsigned seed) { std::srand(seed); }
+void srand(unsigned seed) {
+    std::srand(seed);
+}
 
 // The library's ctime pads the day of the month with a zero ("Jan 01"); the
 // text here is the C standard's, as on every other platform ("Jan  1").
@@ -100,8 +108,12 @@ int vsnprintf(char* buf, size_t limit, const char* fmt, va_list args) {
     return n;
 }
 
-int atexit(void (*routine)()) { return std::atexit(routine); }
+int atexit(void (*routine)()) {
+    return std::atexit(routine);
+}
 
-void exit(int code) { std::exit(code); }
+void exit(int code) {
+    std::exit(code);
+}
 
 }  // namespace dos

@@ -15,8 +15,8 @@ namespace native {
 namespace {
 
 int Fill(const struct _stat64& st, Stat* rec) {
-    return store_stat(st.st_size, st.st_atime, st.st_mtime, st.st_ctime, (st.st_mode & _S_IFDIR) != 0,
-                      (st.st_mode & _S_IWRITE) == 0, rec);
+    return store_stat(st.st_size, st.st_atime, st.st_mtime, st.st_ctime,
+                      (st.st_mode & _S_IFDIR) != 0, (st.st_mode & _S_IWRITE) == 0, rec);
 }
 
 }  // namespace

@@ -14,13 +14,13 @@ namespace native {
 // call that leaves errno clear gives the caller's errno back (no call sets
 // errno to zero).
 class LibraryCall {
-public:
+  public:
     LibraryCall();
     ~LibraryCall();
     LibraryCall(const LibraryCall&) = delete;
     LibraryCall& operator=(const LibraryCall&) = delete;
 
-private:
+  private:
     int saved_;
 };
 // Fails the calling entry with the error of the run-time call that just
