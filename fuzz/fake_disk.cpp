@@ -162,7 +162,7 @@ int NoTerminal(int) {
 int32_t Clock() {
     return clockNow += 10;
 }
-int32_t FixedTime() {
+int64_t FixedTime() {
     return kFixedTime;
 }
 

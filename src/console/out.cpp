@@ -3,6 +3,7 @@
 // console objects count as one channel, so the screen shows it once.
 #include "console/out.h"
 
+#include <cerrno>
 #include <cstdarg>
 
 #include "file/moFile.h"
@@ -59,20 +60,34 @@ uint16_t Format(char* buf, const char* fmt, va_list args) {
     return static_cast<uint16_t>(n);
 }
 
+// A console whose pipe has lost its reader takes nothing more: every later
+// write would fail and be reported again. Its first failure has been
+// reported through the other channels; from then on it is left out, as a
+// console switched off is, so that a console further on still gets the
+// message.
+bool brokenPipe[2] = {false, false};  // moStdout, moStderr
+
+bool& BrokenPipe(const moFile* console) {
+    return brokenPipe[console == &moStderr ? 1 : 0];
+}
+
 void WriteChannels(char* text, uint16_t len) {
     bool consoleDone = false;
     for (OutNode* node = OutList; node != nullptr; node = node->next) {
         moFile* file = node->file;
         if (node->active == 0 || file == nullptr) continue;
         bool console = IsConsole(file);
-        if (console && consoleDone) continue;
+        if (console && (consoleDone || BrokenPipe(file))) continue;
         if (file == &moStdout && OutMuteStdout != 0) continue;
         if (InProgress(file)) continue;
         WriteFrame frame{file, writing};
         writing = &frame;
-        file->Write(text, len);
+        int n = file->Write(text, len);
         writing = frame.outer;
-        if (console) consoleDone = true;
+        if (console) {
+            if (n < 0 && file->errNo == EPIPE) BrokenPipe(file) = true;
+            consoleDone = true;
+        }
     }
 }
 

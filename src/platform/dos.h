@@ -118,7 +118,7 @@ struct Syscalls {
     int (*getch)();  // one key byte, no echo
     int (*isatty)(int handle);
     int32_t (*clock)();              // ms since start-up, monotonic
-    int32_t (*time)();               // seconds since 1970
+    int64_t (*time)();               // seconds since 1970, 64-bit: valid past 2038
     void* (*malloc)(size_t size);    // raw allocation, null on failure
     int (*chdir)(const char* path);  // 0 or -1
 };
@@ -204,7 +204,7 @@ inline int isatty(int handle) {
 inline int32_t clock() {
     return sys.clock();
 }
-inline int32_t time() {
+inline int64_t time() {
     return sys.time();
 }
 // Changes the current directory. Every change of it goes through here, so
@@ -229,10 +229,11 @@ bool is_drive_sep(char c);
 int fileno(FILE* stream);
 
 // Time zone from TZ; random seed; calendar text of a time, ending in "\n"
-// ("Tue Dec 22 11:29:59 2026\n"), in a static buffer.
+// ("Tue Dec 22 11:29:59 2026\n"), in a static buffer; 64-bit, so a time past
+// 2038 shows its own year.
 void tzset();
 void srand(unsigned seed);
-const char* ctime(int32_t t);
+const char* ctime(int64_t t);
 
 // The platform's message text for an error number.
 const char* strerror(int err);
@@ -252,10 +253,18 @@ NewHandler set_new_handler(NewHandler handler);
 void* alloc(size_t size);
 void release(void* p);
 
+// Makes the process safe to work in; main calls it before anything else.
+// Each of the standard handles 0, 1 and 2 that is not open is opened on the
+// null device, so that no file opened later can get a console's number (an
+// event file must never receive a message). On POSIX a write to a broken
+// pipe then fails with EPIPE instead of ending the program (SIGPIPE is
+// ignored), so that every file is still tried.
+void start();
+
 // Replaces the argument vector by the platform's own: on Win32 the raw
 // command line split and its wild cards expanded (the program gets it
 // unexpanded); on POSIX unchanged, the shell expanded them. main calls it
-// first.
+// right after start().
 void args(int* argc, char*** argv);
 
 // End-of-program routines (run in reverse order of registration) and exit.

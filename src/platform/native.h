@@ -66,7 +66,7 @@ int getch();
 // Terminal, clock and heap (runtime.cpp).
 int isatty(int handle);
 int32_t clock();
-int32_t time();
+int64_t time();
 void* malloc(size_t size);
 
 }  // namespace native

@@ -17,7 +17,7 @@ constexpr uint16_t kLogOpenFlags = dos::kOpenCreate | dos::kOpenAppend | dos::kO
 // time. The console channel is switched off around it.
 void WriteHeader() {
     const int16_t wasActive = OutSwitch(&moStdout, 0);
-    const int32_t now = dos::time();
+    const int64_t now = dos::time();
     OutPrint("\n%s - %s", VersionText, dos::ctime(now));
     OutSwitch(&moStdout, wasActive);
 }

@@ -52,17 +52,24 @@ struct Result {
     std::string out;
     std::string err;  // without the banner
     std::string rawErr;
+    int signal;  // the signal that ended the run, or 0
 };
+
+// A run of the program (or of `argv0`) with `args`, started as `options` say.
+inline Result Tornavel(const std::vector<std::string>& args, const RunOptions& options,
+                       const std::string& argv0 = TornavelExe()) {
+    std::vector<std::string> argv{argv0};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunResult r = RunProgram(argv, options);
+    return Result{r.exitCode, r.out, StripBanner(r.err), r.err, r.signal};
+}
 
 inline Result Tornavel(const std::vector<std::string>& args, const std::string& cwd = "",
                        const std::string& argv0 = TornavelExe(), double timeout = 60) {
-    std::vector<std::string> argv{argv0};
-    argv.insert(argv.end(), args.begin(), args.end());
     RunOptions options;
     options.cwd = cwd;
     options.timeoutSeconds = timeout;
-    RunResult r = RunProgram(argv, options);
-    return Result{r.exitCode, r.out, StripBanner(r.err), r.err};
+    return Tornavel(args, options, argv0);
 }
 
 // A FrontDoor event file: the 7-byte header with the "@" event at hh:mm,

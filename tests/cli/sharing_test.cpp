@@ -4,6 +4,7 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -34,31 +35,67 @@ std::string SharingViolation(const std::string& path) {
 const std::string kDebugLine = "char *(*(*foo())[])();  // $Revision: 1.1 $  Debug level: 1\n";
 
 #if !defined(_WIN32)
-// Suites named Posix* use POSIX locks directly.
-TEST(PosixSharing, AFileHeldByAnotherWriterIsNotTouched) {
+// Another program's lock on the event file, held by this test process while
+// the program runs: every kind refuses the open like a sharing conflict.
+struct ForeignLock {
+    const char* name;
+    int command;  // F_SETLK, F_OFD_SETLK, or 0 for flock
+    short type;   // F_RDLCK or F_WRLCK; for flock: LOCK_SH or LOCK_EX
+    off_t start;
+    off_t len;  // 0: to the end of the file
+};
+
+const ForeignLock kForeignLocks[] = {
+    {"PosixLockOnTheHeader", F_SETLK, F_WRLCK, 0, 7},
+    {"PosixReadLockOnTheHeader", F_SETLK, F_RDLCK, 0, 7},
+    {"PosixLockOnTheWholeFile", F_SETLK, F_WRLCK, 0, 0},
+    {"PosixLockPastTheHeader", F_SETLK, F_WRLCK, 20, 4},
+    {"OfdLock", F_OFD_SETLK, F_WRLCK, 0, 0},
+    {"OfdReadLockOnOneByte", F_OFD_SETLK, F_RDLCK, 9, 1},
+    {"ExclusiveFlock", 0, LOCK_EX, 0, 0},
+    {"SharedFlock", 0, LOCK_SH, 0, 0},
+};
+
+void PrintTo(const ForeignLock& lock, std::ostream* os) {
+    *os << lock.name;
+}
+
+class PosixForeignLock : public ::testing::TestWithParam<ForeignLock> {};
+
+// Takes `lock` on the open handle `fd`: 0, or -1 with errno set.
+int Take(int fd, const ForeignLock& lock) {
+    if (lock.command == 0) return flock(fd, lock.type | LOCK_NB);
+    struct flock fl {};
+    fl.l_type = lock.type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = lock.start;
+    fl.l_len = lock.len;
+    return fcntl(fd, lock.command, &fl);
+}
+
+TEST_P(PosixForeignLock, RefusesTheOpenAndLeavesTheFileAlone) {
+    const ForeignLock& lock = GetParam();
     TempDir dir;
     dir.Write("event.fd", EventBytes(6, 0));
-    // Another process's hold on the file, as the platform takes it for a
-    // writer with deny-write sharing.
     const int fd = open(dir.File("event.fd").c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0) << std::strerror(errno);
+    ASSERT_EQ(Take(fd, lock), 0) << std::strerror(errno);
 
     const auto r = Tornavel({"-+", "7:30", "event.fd"}, dir.path().string());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(EndsWork(r.err, kDebugLine + SharingViolation(dir.File("event.fd")))) << r.err;
     EXPECT_EQ(dir.Read("event.fd"), EventBytes(6, 0));
+
+    // Once the other program lets go, the file is changed.
     close(fd);
+    const auto after = Tornavel({"7:30", "event.fd"}, dir.path().string());
+    EXPECT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_EQ(dir.Read("event.fd"), WithTime(EventBytes(6, 0), 7, 30));
 }
-#else
-TEST(PosixSharing, OnlyOnPosix) {
-    GTEST_SKIP() << "holds the file with a POSIX lock; on Windows cli/win32_test holds it with a "
-                    "share mode";
-}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PosixForeignLock, ::testing::ValuesIn(kForeignLocks),
+                         [](const auto& info) { return std::string(info.param.name); });
 #endif  // !_WIN32
 
 TEST(Sharing, TwoRunsAtOnceNeverLeaveAMixedHeader) {

@@ -1,9 +1,12 @@
 // System calls per event file of the built program, counted with strace: a
-// file costs at most 7 calls (open, lock, read, seek, write, close and at
-// most one more), whether the run has 10 files or 110. POSIX only: the file
-// builds to nothing on Windows.
+// file costs at most 7 calls (open, the test for other programs' record
+// locks, the sharing lock, read, seek, write, close), whether the run has 10
+// files or 110; a run of the superuser makes one more, the test for a file
+// without write permission, which the system would let it write. POSIX
+// only: the file builds to nothing on Windows.
 #if !defined(_WIN32)
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -70,15 +73,24 @@ class SyscallsPerFile : public ::testing::Test {
         if (probe.exitCode != 0) GTEST_SKIP() << "strace cannot trace here (ptrace not permitted?)";
     }
 
-    // System calls of one run of the program on `count` fresh event files.
-    long CallsFor(int count) {
+    // System calls of one run of the program on `count` fresh event files;
+    // `unprivileged`: the program runs as user 65534, started through
+    // setpriv (whose own calls are the same for every count).
+    long CallsFor(int count, bool unprivileged) {
         TempDir dir;
-        std::vector<std::string> argv = {strace_,       "-f", "-c",   "-o", dir.File("strace.out"),
-                                         TornavelExe(), "-q", "22:30"};
+        std::vector<std::string> argv = {strace_, "-f", "-c", "-o", dir.File("strace.out")};
+        if (unprivileged && geteuid() == 0) {
+            fs::permissions(dir.path(), fs::perms::all);
+            argv.insert(argv.end(),
+                        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        }
+        argv.insert(argv.end(), {TornavelExe(), "-q", "22:30"});
         const std::string body = kHeader + std::string(313, '\x11');
         for (int i = 0; i < count; ++i) {
             std::string name = "e" + std::to_string(i) + ".fd";
             dir.Write(name, body);
+            fs::permissions(dir.File(name), fs::perms::owner_read | fs::perms::owner_write |
+                                                fs::perms::others_read | fs::perms::others_write);
             argv.push_back(name);
         }
         RunOptions options;
@@ -89,16 +101,27 @@ class SyscallsPerFile : public ::testing::Test {
         return TotalCalls(dir.Read("strace.out"));
     }
 
+    // The calls that 100 more files add, per file.
+    double PerFile(bool unprivileged) {
+        long few = CallsFor(10, unprivileged);
+        long many = CallsFor(110, unprivileged);
+        EXPECT_GT(few, 0);
+        EXPECT_GT(many, few) << few << " calls for 10 files, " << many << " for 110";
+        return static_cast<double>(many - few) / 100.0;
+    }
+
     std::string strace_;
 };
 
 TEST_F(SyscallsPerFile, AtMostSevenPerFile) {
-    long few = CallsFor(10);
-    long many = CallsFor(110);
-    ASSERT_GT(few, 0);
-    ASSERT_GT(many, few);
-    double perFile = static_cast<double>(many - few) / 100.0;
-    EXPECT_LE(perFile, 7.0) << few << " calls for 10 files, " << many << " for 110";
+    if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "running as root without setpriv: no unprivileged user to count for";
+    EXPECT_LE(PerFile(true), 7.0);
+}
+
+TEST_F(SyscallsPerFile, OneMoreForTheSuperuser) {
+    if (geteuid() != 0) GTEST_SKIP() << "counts a run of the superuser; this test runs as a user";
+    EXPECT_LE(PerFile(false), 8.0);
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ class UniqueFile : public ::testing::Test {
 
     static void SetTime(uint32_t t) {
         now = t;
-        dos::sys.time = []() -> int32_t { return static_cast<int32_t>(now); };
+        dos::sys.time = []() -> int64_t { return now; };
     }
 
     std::string In(const std::string& name) const { return dir.File(name); }

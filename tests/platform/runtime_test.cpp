@@ -87,7 +87,7 @@ TEST(Runtime, ClockStartsNearZeroAndIsMonotonic) {
 }
 
 TEST(Runtime, TimeIsSecondsSince1970) {
-    int32_t t = dos::time();
+    int64_t t = dos::time();
     std::time_t now = std::time(nullptr);
     EXPECT_LE(std::llabs(static_cast<long long>(now) - t), 2);
 }
@@ -100,6 +100,15 @@ TEST(Runtime, CtimeFollowsTheTimeZone) {
     ::setenv("TZ", "EST5", 1);
     dos::tzset();
     EXPECT_STREQ(dos::ctime(0), "Wed Dec 31 19:00:00 1969\n");
+}
+
+// Calendar time is 64-bit: a time past 2038 shows its own date, not one
+// wrapped back to 1901 or 1969.
+TEST(Runtime, CtimeIsPast2038) {
+    ::setenv("TZ", "UTC0", 1);
+    dos::tzset();
+    EXPECT_STREQ(dos::ctime(2147483648LL), "Tue Jan 19 03:14:08 2038\n");
+    EXPECT_STREQ(dos::ctime(2222222222LL), "Sat Jun  2 03:57:02 2040\n");
 }
 
 TEST(Runtime, StrerrorIsTheCLibraryText) {

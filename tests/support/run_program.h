@@ -12,11 +12,25 @@ struct RunResult {
                         // (on Windows read as text: CR LF comes as LF)
 };
 
+// How the child is given one of its standard streams.
+enum class Stream {
+    kPipe,        // input: stdinText, then its end; output: collected into the result
+    kClosed,      // not open at all, as `>&-` or a supervisor without streams gives it
+    kBrokenPipe,  // output into a pipe whose reader has gone before the child starts
+};
+
 struct RunOptions {
     std::string cwd;               // working directory; empty = the test's own
     std::string stdinText;         // fed to standard input (then closed); default /dev/null
     std::vector<std::string> env;  // extra NAME=value entries
     double timeoutSeconds = 60;    // the child is killed after this long
+    Stream stdinStream = Stream::kPipe;
+    Stream stdoutStream = Stream::kPipe;
+    Stream stderrStream = Stream::kPipe;
+    // The child starts as a shell starts a command: every signal at its
+    // default disposition (SIGPIPE ends a process that writes into a broken
+    // pipe) and none blocked. Set to start it with SIGPIPE ignored instead.
+    bool ignoreSigpipe = false;
 };
 
 // argv[0] is the program's path (passed as given).

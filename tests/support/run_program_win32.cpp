@@ -143,10 +143,24 @@ void SetStatus(DWORD code, RunResult& result) {
     result.exitCode = static_cast<int>(code & 0xFF);
 }
 
+// Sets up one standard stream of the child as `mode` asks: a closed stream
+// leaves both ends null (the child gets no handle); a broken pipe keeps no
+// reader.
+bool MakeStream(HANDLE ends[2], int childEnd, Stream mode) {
+    if (mode == Stream::kClosed) return true;
+    if (!MakePipe(ends, childEnd)) return false;
+    if (mode == Stream::kBrokenPipe) {
+        CloseHandle(ends[1 - childEnd]);
+        ends[1 - childEnd] = nullptr;
+    }
+    return true;
+}
+
 RunResult Run(const std::string& program, std::string line, const RunOptions& options) {
     RunResult result;
     HANDLE in[2] = {}, out[2] = {}, err[2] = {};
-    if (!MakePipe(in, 0) || !MakePipe(out, 1) || !MakePipe(err, 1)) {
+    if (!MakeStream(in, 0, options.stdinStream) || !MakeStream(out, 1, options.stdoutStream) ||
+        !MakeStream(err, 1, options.stderrStream)) {
         CloseAll({in[0], in[1], out[0], out[1], err[0], err[1]});
         return result;
     }
@@ -165,17 +179,19 @@ RunResult Run(const std::string& program, std::string line, const RunOptions& op
         CloseAll({in[1], out[0], err[0]});
         return result;
     }
-    std::thread feeder(Feed, in[1], &options.stdinText);
-    std::thread outReader(Drain, out[0], &result.out);
-    std::thread errReader(Drain, err[0], &result.err);
+    std::thread feeder;
+    if (in[1] != nullptr) feeder = std::thread(Feed, in[1], &options.stdinText);
+    std::thread outReader;
+    if (out[0] != nullptr) outReader = std::thread(Drain, out[0], &result.out);
+    std::thread errReader;
+    if (err[0] != nullptr) errReader = std::thread(Drain, err[0], &result.err);
     DWORD wait = static_cast<DWORD>(options.timeoutSeconds * 1000);
     if (WaitForSingleObject(pi.hProcess, wait) != WAIT_OBJECT_0) {
         TerminateProcess(pi.hProcess, 0xC000013Au);
         WaitForSingleObject(pi.hProcess, INFINITE);
     }
-    feeder.join();
-    outReader.join();
-    errReader.join();
+    for (std::thread* t : {&feeder, &outReader, &errReader})
+        if (t->joinable()) t->join();
     CloseAll({out[0], err[0]});
     TextMode(result.out);
     TextMode(result.err);

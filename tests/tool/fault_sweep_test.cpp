@@ -325,7 +325,7 @@ int32_t WClock() {
     return real.clock();
 }
 
-int32_t WTime() {
+int64_t WTime() {
     if (Due(kTime, kOther)) return FailWith(child->fault.err);
     return real.time();
 }

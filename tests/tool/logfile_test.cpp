@@ -33,7 +33,7 @@ class OpenLogFileTest : public ::testing::Test {
         setenv("TZ", "UTC", 1);
         dos::tzset();
         std::strcpy(VersionText, "Tornavel v0.10");
-        dos::sys.time = []() -> int32_t { return kNow; };
+        dos::sys.time = []() -> int64_t { return kNow; };
     }
     void TearDown() override {
         delete log;
@@ -71,6 +71,13 @@ TEST_F(OpenLogFileTest, CreatesTheLogWithItsHeaderOnlyInTheLog) {
     EXPECT_EQ(dir.ReadText("run.log"), std::string(kHeader) + "work\ntrouble\n");
     EXPECT_EQ(console.out, "work\n");
     EXPECT_EQ(console.err, "trouble\n");
+}
+
+// The clock past 2038: the header shows that year, not 1969.
+TEST_F(OpenLogFileTest, TheHeaderShowsATimePast2038) {
+    dos::sys.time = []() -> int64_t { return 2222222222LL; };
+    Open({"-l" + dir.File("run.log"), "7", "event.fd"});
+    EXPECT_EQ(dir.ReadText("run.log"), "\nTornavel v0.10 - Sat Jun  2 03:57:02 2040\n");
 }
 
 TEST_F(OpenLogFileTest, AppendsToAnExistingLog) {

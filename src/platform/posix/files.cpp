@@ -1,7 +1,9 @@
 // Handle-level file calls of the POSIX half: open with DOS sharing, read,
 // write, seek, close, commit, change of length and region locking.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -23,13 +25,6 @@ constexpr int kSetLock = F_OFD_SETLK;  // owned by the open file description
 #else
 constexpr int kSetLock = F_SETLK;
 #endif
-
-// The byte that the sharing lock of an open covers, instead of the whole
-// file. Region locks (locking()) start at a 32-bit position and cover a
-// 32-bit count, so they end below 4 GiB and never touch it; a whole-file
-// open-file-description lock would be replaced by a region lock on the same
-// handle, and punched open by its unlock.
-constexpr off_t kShareLockByte = off_t{1} << 32;
 
 int OpenFlags(unsigned oflag) {
     int flags = O_CLOEXEC | O_NONBLOCK;
@@ -54,19 +49,55 @@ bool IsLockConflict(int err) {
     return err == EAGAIN || err == EACCES || err == EWOULDBLOCK;
 }
 
-// Takes the sharing lock of a new handle: exclusive for an open with write
-// access, shared for a read-only one. Returns 0 or -1 with errno set.
-int ShareLock(int fd, bool write) {
-#ifdef F_OFD_SETLK
+bool Superuser() {
+    static const bool superuser = ::geteuid() == 0;
+    return superuser;
+}
+
+// DOS refuses to open a read-only file for writing. A regular file without
+// any write permission bit is that file here, also for the superuser, whom
+// the system would let write it.
+bool ReadOnlyForSuperuser(int fd) {
+    if (!Superuser()) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+// True while another process holds an fcntl lock, POSIX or open-file-
+// description, read or write, on any part of the file. Asked before this
+// handle holds any lock of its own, so that none of them can be taken for
+// another's where the kernel emulates flock with fcntl locks (NFS). Where the
+// system cannot tell, nobody is taken to hold one.
+bool HeldByAnotherProcess(int fd) {
     struct flock fl = {};
-    fl.l_type = write ? F_WRLCK : F_RDLCK;
+    fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
-    fl.l_start = kShareLockByte;
-    fl.l_len = 1;
-    int r = ::fcntl(fd, F_OFD_SETLK, &fl);
+    fl.l_start = 0;
+    fl.l_len = 0;  // to the end of the file, however far it grows
+#ifdef F_OFD_GETLK
+    int r = ::fcntl(fd, F_OFD_GETLK, &fl);
     // A kernel older than its headers knows no open-file-description locks.
-    if (r == 0 || errno != EINVAL) return r;
+    if (r < 0 && errno == EINVAL) {
+        fl = {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        r = ::fcntl(fd, F_GETLK, &fl);
+    }
+#else
+    int r = ::fcntl(fd, F_GETLK, &fl);
 #endif
+    return r == 0 && fl.l_type != F_UNLCK;
+}
+
+// Takes the sharing lock of a new handle: a BSD lock on the whole file,
+// exclusive for an open with write access, shared for a read-only one. Two
+// deny-mode opens of one file thereby exclude each other as DOS's sharing
+// does, and another program's flock on the file refuses the open too. It
+// lives as long as the open file description and is apart from the fcntl
+// locks of locking(), which can neither replace nor punch it. Returns 0 or
+// -1 with errno set.
+int ShareLock(int fd, bool write) {
     return ::flock(fd, (write ? LOCK_EX : LOCK_SH) | LOCK_NB);
 }
 
@@ -76,7 +107,10 @@ int AbandonOpen(int fd, int err) {
     return fail(err);
 }
 
-int SharingViolation() {
+// Closes a handle that another process holds and fails the open as DOS
+// fails it on a sharing conflict.
+int SharingViolation(int fd) {
+    ::close(fd);
     errno = EACCES;
     doserrno = kDosErrSharingViolation;
     return -1;
@@ -121,20 +155,48 @@ constexpr int kLockAttempts = 10;
 int sopen(const char* path, unsigned oflag, unsigned shflag, unsigned pmode) {
     int fd = ::open(path, OpenFlags(oflag), static_cast<mode_t>(pmode & 0777));
     if (fd < 0) return fail_errno();
+    const bool write = WantsWrite(oflag);
+    // A file just made by an exclusive create is this open's alone.
+    const bool existed = !(oflag & kOpenExcl);
+    if (write && existed && ReadOnlyForSuperuser(fd)) return AbandonOpen(fd, EACCES);
     if (shflag & (kShareDenyRW | kShareDenyWr)) {
-        if (ShareLock(fd, WantsWrite(oflag)) < 0) {
+        // A deny mode keeps others from writing while this handle works;
+        // another program's record lock says the same of that program, so
+        // the two conflict as two deny modes do. An open without a deny
+        // mode shares the file and meets other lockers in locking().
+        if (write && existed && HeldByAnotherProcess(fd)) return SharingViolation(fd);
+        if (ShareLock(fd, write) < 0) {
             int err = errno;
-            ::close(fd);
-            return IsLockConflict(err) ? SharingViolation() : fail(err);
+            if (IsLockConflict(err)) return SharingViolation(fd);
+            return AbandonOpen(fd, err);
         }
     }
     // Truncation waits for the lock, so a refused open never cuts the file.
     // A file just made by an exclusive create is empty already.
-    if ((oflag & kOpenTrunc) && !(oflag & kOpenExcl)) {
+    if ((oflag & kOpenTrunc) && existed) {
         if (::ftruncate(fd, 0) < 0) return AbandonOpen(fd, errno);
     }
     return fd;
 }
+
+namespace {
+
+// Handles are opened non-blocking, so that opening a FIFO never waits for
+// its other end. A write that would block waits until the handle takes the
+// bytes, asleep in poll, as on a blocking handle: a slow reader of a FIFO
+// log loses nothing. A read that would block fails at once instead, so that
+// a FIFO named as an event file, with nobody writing into it, cannot hang
+// the run.
+bool WouldBlock(int err) {
+    return err == EAGAIN || err == EWOULDBLOCK;
+}
+
+void AwaitWritable(int handle) {
+    struct pollfd p = {handle, POLLOUT, 0};
+    ::poll(&p, 1, -1);
+}
+
+}  // namespace
 
 int read(int handle, void* buf, unsigned count) {
     size_t want = count > INT_MAX ? INT_MAX : count;
@@ -158,6 +220,8 @@ int write(int handle, const void* buf, unsigned count) {
             done += static_cast<size_t>(n);
         } else if (n == 0) {
             break;
+        } else if (WouldBlock(errno)) {
+            AwaitWritable(handle);
         } else if (errno != EINTR) {
             int err = errno;
             set_error(err);

@@ -1,5 +1,8 @@
 // Terminal test, stream handles, clocks, calendar text, messages, formatting
 // and program exit for the POSIX half.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,11 +38,10 @@ int32_t clock() {
     return static_cast<int32_t>(now - base);
 }
 
-int32_t time() {
+int64_t time() {
     std::time_t now = std::time(nullptr);
     if (now == static_cast<std::time_t>(-1)) return fail_errno();
-    if (now > INT32_MAX) return fail(EOVERFLOW);
-    return static_cast<int32_t>(now);
+    return static_cast<int64_t>(now);
 }
 
 }  // namespace native
@@ -60,8 +62,10 @@ void srand(unsigned seed) {
     std::srand(seed);
 }
 
-const char* ctime(int32_t t) {
-    std::time_t tt = t;
+static_assert(sizeof(std::time_t) >= 8, "calendar time must be 64-bit");
+
+const char* ctime(int64_t t) {
+    std::time_t tt = static_cast<std::time_t>(t);
     const char* text = std::ctime(&tt);
     return text != nullptr ? text : "\n";
 }
@@ -79,6 +83,26 @@ int vsnprintf(char* buf, size_t limit, const char* fmt, va_list args) {
     }
     if (static_cast<size_t>(n) > limit) return -1;
     return n;
+}
+
+void start() {
+    // One poll tells which of the three handles are closed.
+    struct pollfd std[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    if (::poll(std, 3, 0) > 0) {
+        for (int fd = 0; fd < 3; ++fd) {
+            if (!(std[fd].revents & POLLNVAL)) continue;
+            // The lowest free number is this one: the ones below are open.
+            int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (null >= 0 && null != fd) {
+                ::dup2(null, fd);
+                ::close(null);
+            }
+        }
+    }
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 int atexit(void (*routine)()) {

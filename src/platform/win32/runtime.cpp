@@ -1,5 +1,6 @@
 // Terminal test, stream handles, clocks, calendar text, messages, formatting
 // and program exit for the Win32 half.
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -46,11 +47,10 @@ int32_t clock() {
     return static_cast<int32_t>(ms);
 }
 
-int32_t time() {
+int64_t time() {
     __time64_t now = _time64(nullptr);
     if (now == -1) return fail(EINVAL);
-    if (now > INT32_MAX) return fail(EOVERFLOW);
-    return static_cast<int32_t>(now);
+    return static_cast<int64_t>(now);
 }
 
 }  // namespace native
@@ -59,8 +59,16 @@ size_t max_path() {
     return 260;
 }
 
+// A standard stream of a process started without that handle has no number
+// in the library (it says -2). Its DOS handle is still its own, 0, 1 or 2,
+// which start() gives the NUL device.
 int fileno(FILE* stream) {
-    return _fileno(stream);
+    int fd = _fileno(stream);
+    if (fd >= 0) return fd;
+    if (stream == stdin) return 0;
+    if (stream == stdout) return 1;
+    if (stream == stderr) return 2;
+    return fd;
 }
 
 void tzset() {
@@ -73,7 +81,7 @@ void srand(unsigned seed) {
 
 // The library's ctime pads the day of the month with a zero ("Jan 01"); the
 // text here is the C standard's, as on every other platform ("Jan  1").
-const char* ctime(int32_t t) {
+const char* ctime(int64_t t) {
     static const char kDays[] = "SunMonTueWedThuFriSat";
     static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
     static char text[32];
@@ -106,6 +114,24 @@ int vsnprintf(char* buf, size_t limit, const char* fmt, va_list args) {
         return -1;
     }
     return n;
+}
+
+// A process started without a standard handle has no open file behind that
+// number; the run-time library could hand the number to the next file
+// opened. It gets the NUL device instead.
+void start() {
+    for (int fd = 0; fd < 3; ++fd) {
+        // -1: not open; -2: the library's mark for a standard number
+        // without a handle; 0: a null handle given by the parent.
+        intptr_t os = _get_osfhandle(fd);
+        if (os != -1 && os != -2 && os != 0) continue;
+        int null = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+        if (null < 0) continue;
+        if (null != fd) {
+            _dup2(null, fd);
+            _close(null);
+        }
+    }
 }
 
 int atexit(void (*routine)()) {
