@@ -27,24 +27,6 @@ const char* NameOf(const char* full) {
     return full ? full : "";
 }
 
-// Positions and offsets are 32-bit values; they are printed as such, so a
-// negative offset shows as its 32-bit two's complement.
-unsigned long Hex32(int32_t value) {
-    return static_cast<uint32_t>(value);
-}
-
-void SetDetail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void SetDetail(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    dos::vsnprintf(ErrDetail, sizeof ErrDetail - 1, fmt, args);
-    va_end(args);
-}
-
-bool IsConsole(const moFile* file) {
-    return file == &moStdout || file == &moStderr;
-}
-
 void PrintCreationFailure(const char* full) {
     std::fprintf(stderr, "  (while creating object for file \"%s\")\n", NameOf(full));
 }
@@ -123,19 +105,16 @@ void moFile::Construct(int size) {
     unicode = 0;
     uniCarry = -1;
 
-    // The buffer is the one allocation whose failure the object handles
-    // itself: the out-of-memory handler reports it and lets it fail.
-    int16_t savedExit = MemFailExit;
-    const char* savedDesc = MemFailDesc;
-    MemFailExit = 0;
-    MemFailDesc = "while creating file buffer";
-    buffer = static_cast<unsigned char*>(dos::alloc(static_cast<size_t>(bufSize) + 1));
-    if (buffer == nullptr) {
-        PrintCreationFailure(full);
-        CloseAllAndExit(kExitNoBuffer);
+    {
+        // The buffer is the one allocation whose failure the object handles
+        // itself: the out-of-memory handler reports it and lets it fail.
+        MemFailPolicy policy(0, "while creating file buffer");
+        buffer = static_cast<unsigned char*>(dos::alloc(static_cast<size_t>(bufSize) + 1));
+        if (buffer == nullptr) {
+            PrintCreationFailure(full);
+            CloseAllAndExit(kExitNoBuffer);
+        }
     }
-    MemFailExit = savedExit;
-    MemFailDesc = savedDesc;
 
     Reset(0);
 
@@ -210,7 +189,7 @@ int16_t moFile::Open(uint16_t oflagArg, uint16_t shflag, uint16_t pmode) {
     if (handle == -1) {
         SaveError();
         if (DebugLevel > 0)
-            SetDetail("oflag 0x%04x, shflag 0x%04x, pmode 0x%04x", oflagArg, shflag, pmode);
+            SetErrDetail("oflag 0x%04x, shflag 0x%04x, pmode 0x%04x", oflagArg, shflag, pmode);
         ReportError("Open-F can't open");
         return 0;
     }
@@ -242,7 +221,7 @@ int32_t moFile::Seek(int32_t offs, int16_t org) {
     int32_t pos = dos::lseek(handle, offs, org);
     if (pos == -1) {
         SaveError();
-        SetDetail("offs 0x%lx, org %d", Hex32(offs), org);
+        SetErrDetail("offs 0x%lx, org %d", Hex32(offs), org);
         ReportError("Seek-F can't seek");
         return -1;
     }
@@ -284,7 +263,7 @@ int moFile::Read(void* buf, uint16_t count) {
     int n = PositionOverflows(physPos, count) ? FailOverflow() : dos::read(handle, out, count);
     if (n < 0) {
         SaveError();
-        SetDetail("pos 0x%lx, count %u", Hex32(physPos), static_cast<unsigned>(count));
+        SetErrDetail("pos 0x%lx, count %u", Hex32(physPos), static_cast<unsigned>(count));
         ReportError("Read-F can't read");
         physPos = TellHandle();
         userPos = physPos;
@@ -315,7 +294,7 @@ int moFile::Write(void* buf, uint16_t count) {
     int n = PositionOverflows(physPos, count) ? FailOverflow() : dos::write(handle, bytes, count);
     if (n != static_cast<int>(count)) {
         SaveError();
-        SetDetail("pos 0x%lx, count %u", Hex32(physPos), static_cast<unsigned>(count));
+        SetErrDetail("pos 0x%lx, count %u", Hex32(physPos), static_cast<unsigned>(count));
         ReportError("Write-F can't write");
         physPos = TellHandle();
     } else if ((oflag & kAppendBit) != 0) {
@@ -350,7 +329,7 @@ int moFile::Commit() {
     }
     if (dos::commit(handle) == -1) {
         SaveError();
-        SetDetail("pos 0x%lx", Hex32(physPos));
+        SetErrDetail("pos 0x%lx", Hex32(physPos));
         ReportError("Commit-F can't commit");
         physPos = TellHandle();
         userPos = physPos;
@@ -436,6 +415,13 @@ int16_t CloseAllAndExit(int16_t code) {
     if (r != 0) dos::exit(r);
     exitChosen = 0;
     return 0;
+}
+
+void SetErrDetail(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    dos::vsnprintf(ErrDetail, sizeof ErrDetail - 1, fmt, args);
+    va_end(args);
 }
 
 int FailOverflow() {

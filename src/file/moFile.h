@@ -135,6 +135,13 @@ extern moFTEntry moFT[kMoFTSize];
 
 // One detail line that a failing operation fills just before ReportError.
 extern char ErrDetail[256];
+// Formats the detail line into ErrDetail, cut to fit it.
+void SetErrDetail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// A position or offset as a detail line's "0x%lx" shows it: its 32 bits, so a
+// negative value shows as its two's complement.
+inline unsigned long Hex32(int32_t value) {
+    return static_cast<uint32_t>(value);
+}
 
 // Switch for region locking; while 0, Lock does nothing.
 extern int16_t FileLocking;
