@@ -260,7 +260,7 @@ int moFile::Read(void* buf, uint16_t count) {
     }
 
     errNo = 0;
-    int n = PositionOverflows(physPos, count) ? FailOverflow() : dos::read(handle, out, count);
+    int n = ReadBelowLimit(out, count, physPos);
     if (n < 0) {
         SaveError();
         SetErrDetail("pos 0x%lx, count %u", Hex32(physPos), static_cast<unsigned>(count));
@@ -415,6 +415,22 @@ int16_t CloseAllAndExit(int16_t code) {
     if (r != 0) dos::exit(r);
     exitChosen = 0;
     return 0;
+}
+
+int moFile::ReadBelowLimit(unsigned char* buf, unsigned count, int32_t restart) {
+    if (count == 0 || physPos < 0) return dos::read(handle, buf, count);
+    uint32_t room = static_cast<uint32_t>(INT32_MAX - physPos);
+    if (count <= room) return dos::read(handle, buf, count);
+    // Only the bytes below the limit: the rest is for a later read, which
+    // tells whether there is any.
+    if (room > 0) return dos::read(handle, buf, room);
+    // At the limit: one byte more shows whether the file goes on past it. A
+    // byte there cannot be delivered, its position has no 32-bit value.
+    unsigned char probe;
+    int n = dos::read(handle, &probe, 1);
+    if (n <= 0) return n;
+    dos::lseek(handle, restart, 0);
+    return FailOverflow();
 }
 
 void SetErrDetail(const char* fmt, ...) {

@@ -116,10 +116,12 @@ int moFile::ReadUnicode(unsigned char* buf, uint16_t count) {
     unsigned room = count >= 2 ? (count & ~1u) : 2;
     unsigned have = 0;
     if (uniCarry >= 0) area[have++] = static_cast<unsigned char>(uniCarry);
+    // Where this call started: a read stopped at the largest 32-bit position
+    // puts the handle back there, on the boundary of the unit it could not
+    // deliver.
+    const int32_t start = physPos;
     for (;;) {
-        int n = PositionOverflows(physPos, room - have)
-                    ? FailOverflow()
-                    : dos::read(handle, area + have, room - have);
+        int n = ReadBelowLimit(area + have, room - have, start);
         if (n == -1) {
             SaveError();
             SetErrDetail("pos 0x%lx, count %u", Hex32(physPos), static_cast<unsigned>(count));

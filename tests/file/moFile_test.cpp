@@ -655,9 +655,11 @@ TEST_F(MoFile, ReadFailsWhenPendingOutputCannotBeWritten) {
     delete file;
 }
 
-// The positions are 32-bit: a transfer that would carry them past the
-// largest one fails with EOVERFLOW and its usual report, and nothing moves.
-TEST_F(MoFile, TransfersPastThe32BitPositionFailWithEoverflow) {
+// The positions are 32-bit: a write that would carry them past the largest
+// one fails with EOVERFLOW and its usual report, and nothing moves. A read
+// there delivers what the file holds (here nothing) and fails only for a
+// byte past the limit (position_limit_test).
+TEST_F(MoFile, WritesPastThe32BitPositionFailWithEoverflow) {
     moFile* file = OpenOn("big", "x");
     const int32_t nearEnd = INT32_MAX - 3;
     ASSERT_EQ(file->Seek(nearEnd, 0), nearEnd);
@@ -669,9 +671,9 @@ TEST_F(MoFile, TransfersPastThe32BitPositionFailWithEoverflow) {
     EXPECT_EQ(capture.err, Head(*file, true, "Write-F can't write") +
                                "  pos 0x7ffffffc, count 8\n" + ErrnoLine(EOVERFLOW));
     capture.Clear();
-    EXPECT_EQ(file->Read(bytes, 8), -1);
-    EXPECT_EQ(capture.err, Head(*file, true, "Read-F can't read") + "  pos 0x7ffffffc, count 8\n" +
-                               ErrnoLine(EOVERFLOW));
+    EXPECT_EQ(file->Read(bytes, 8), 0);
+    EXPECT_EQ(capture.err, "");
+    EXPECT_EQ(file->physPos, nearEnd);
     EXPECT_EQ(file->Write(bytes, 3), 3);
     EXPECT_EQ(file->physPos, INT32_MAX);
     delete file;
