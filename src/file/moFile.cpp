@@ -291,6 +291,10 @@ int moFile::Write(void* buf, uint16_t count) {
         for (uint16_t i = 0; i < count; ++i)
             bytes[i] = static_cast<unsigned char>(writeTable[bytes[i]] & 0xFF);
     }
+    // The report of a short write shows this call's error or none, never
+    // one left behind by an earlier call.
+    errno = 0;
+    dos::doserrno = 0;
     int n = PositionOverflows(physPos, count) ? FailOverflow() : dos::write(handle, bytes, count);
     if (n != static_cast<int>(count)) {
         SaveError();

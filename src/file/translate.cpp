@@ -179,6 +179,9 @@ int moFile::WriteUnicode(const void* data, uint16_t n) {
         unsigned bytes = StoreUnits(out, src + i, units);
         i += units;
         errNo = 0;
+        // A short write reports this call's error or none.
+        errno = 0;
+        dos::doserrno = 0;
         int w = PositionOverflows(physPos, bytes) ? FailOverflow() : dos::write(handle, out, bytes);
         if (w != static_cast<int>(bytes)) {
             SaveError();

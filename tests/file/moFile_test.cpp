@@ -402,6 +402,20 @@ const FailCase kFailCases[] = {
      },
      [](moFile& f) { return f.Write(scratch, 4); }, 2, false, "Write-F can't write",
      "pos 0x3, count 4", 0, 5, 5},
+    // An earlier failing call left errno set; the short write's report shows
+    // no error of its own and none of that call's.
+    {"ShortWriteAfterAnEarlierError",
+     [] {
+         EXPECT_EQ(dos::access("/no/such/directory/file", 0), -1);
+         EXPECT_NE(errno, 0);
+         EXPECT_NE(dos::doserrno, 0);
+         dos::sys.write = [](int h, const void* b, unsigned c) {
+             if (h <= 2) return consoleWrite(h, b, c);
+             return dos::sys_default.write(h, b, c - 2);
+         };
+     },
+     [](moFile& f) { return f.Write(scratch, 4); }, 2, false, "Write-F can't write",
+     "pos 0x3, count 4", 0, 5, 5},
     {"ShortWriteWithErrno",
      [] {
          dos::sys.write = [](int h, const void* b, unsigned c) {
