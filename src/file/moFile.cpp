@@ -34,11 +34,22 @@ void PrintCreationFailure(const char* full) {
 // State of the closing walk over moFT. A report raised while the walk runs
 // (a failing Close, or a failing write of pending output, with FileErrExit
 // set) enters CloseAllAndExit again; that entry must not start the walk anew
-// over the same object, or it would never end.
+// over the same object, or it would never end. The same holds for the
+// out-of-memory handler, entered when the report of a failing Close cannot
+// have the memory it needs.
 bool walking = false;          // a CloseAll walk is running
 int walkAt = -1;               // the entry the innermost walk is working on
 bool walkCloseFailed = false;  // a Close failed during the walk
 int16_t exitChosen = 0;        // the code of the CloseAllAndExit that started the walk
+
+// Notes a Close of `file` that failed while the walk is working on it. It is
+// noted before the failure is reported, because the report may end the
+// program from inside (a re-entered exit routine), and that exit must know
+// that a file could not be closed.
+void NoteFailedClose(const moFile* file) {
+    if (walking && walkAt >= 0 && walkAt < kMoFTSize && moFT[walkAt].file == file)
+        walkCloseFailed = true;
+}
 
 // Closes and deletes every live object from entry `start` on, stopping at
 // the first entry never used. 254 when a Close failed, else 0.
@@ -53,6 +64,8 @@ int16_t CloseEntries(int start) {
             continue;
         }
         if (IsConsole(file)) continue;
+        // A Close whose system close fails has noted it already, before its
+        // report (NoteFailedClose).
         if (file->IsOpen() && file->Close() == -1) {
             result = kExitCloseFailed;
             walkCloseFailed = true;
@@ -348,6 +361,7 @@ int16_t moFile::Close() {
     errNo = 0;
     if (dos::close(handle) == -1) {
         SaveError();
+        NoteFailedClose(this);
         ReportError("Close-F can't close");
         return -1;
     }

@@ -948,9 +948,9 @@ TEST_F(MoFileDeathTest, ReportEndsTheProgramAfterClosingEveryFile) {
 }
 
 // A report raised inside the closing walk (FileErrExit set) enters the exit
-// routine again; it must end with the first entry's code after closing what
-// is left, not start the walk anew.
-TEST_F(MoFileDeathTest, ExitRoutineEnteredAgainEndsWithTheFirstCode) {
+// routine again; it must close what is left, not start the walk anew, and end
+// with 254: the file in hand could not be closed.
+TEST_F(MoFileDeathTest, ExitRoutineEnteredAgainFromAFailedCloseEndsWith254) {
     std::string laterName = dir.File("later");
     EXPECT_EXIT(
         {
@@ -968,12 +968,35 @@ TEST_F(MoFileDeathTest, ExitRoutineEnteredAgainEndsWithTheFirstCode) {
             };
             CloseAllAndExit(5);
         },
-        ::testing::ExitedWithCode(5),
+        ::testing::ExitedWithCode(254),
         "^" +
             Literal("Tornavel: error: file \"" + dir.File("stuck") + "\" Close-F can't close\n" +
                     ErrnoLine(EIO)) +
             "$");
     EXPECT_EQ(dir.Read("later"), "kept");
+}
+
+// Entered again from the report of a failing write of pending output (not a
+// failed close), the exit routine ends with the code its first entry chose.
+TEST_F(MoFileDeathTest, ExitRoutineEnteredAgainFromAFailingFlushKeepsTheFirstCode) {
+    EXPECT_EXIT(
+        {
+            SetFileErrExit(254);
+            moFile* file = new moFile(dir.File("full").c_str(), 16);
+            file->Open(0x8102, 0x0020, 0x0180);
+            AddPending(*file, "data");
+            static int fullHandle;
+            fullHandle = file->handle;
+            dos::sys.write = [](int h, const void* b, unsigned c) {
+                if (h == fullHandle) {
+                    dos::set_error(ENOSPC);
+                    return -1;
+                }
+                return dos::sys_default.write(h, b, c);
+            };
+            CloseAllAndExit(5);
+        },
+        ::testing::ExitedWithCode(5), "Write-F can't write");
 }
 
 TEST_F(MoFileDeathTest, CloseAllEnteredAgainFromAFailingFlushEnds) {
