@@ -147,6 +147,8 @@ moPath RefuseUnresolved(const Candidate& c) {
 }  // namespace
 
 int16_t FileExists(const char* text, moPath* const* list) {
+    // An empty name exists nowhere, also not as a directory of the list.
+    if (!text || !*text) return 0;
     if (Exists(text)) return 1;
     if (!list) return 0;
     moPath path(text, 0);

@@ -55,6 +55,10 @@ TEST(FileExists, ItselfAndAlongTheSearchList) {
     EXPECT_EQ(FileExists("TNVL5Q.OTHER", list), 0);
     moPath* empty[] = {nullptr};
     EXPECT_EQ(FileExists("TNVL5Q.DAT", empty), 0);
+    // An empty name exists nowhere, though every directory of the list does.
+    EXPECT_EQ(FileExists("", list), 0);
+    EXPECT_EQ(FileExists(nullptr, list), 0);
+    EXPECT_EQ(FileExists("", nullptr), 0);
 }
 
 // ---------------------------------------------------------------- MakeUniqueFile
