@@ -37,10 +37,6 @@ bool InProgress(const moFile* file) {
     return false;
 }
 
-bool IsConsole(const moFile* file) {
-    return file == &moStdout || file == &moStderr;
-}
-
 OutNode* FindNode(const moFile* file) {
     OutNode* node = OutList;
     while (node != nullptr && node->file != file) node = node->next;

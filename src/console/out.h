@@ -27,6 +27,12 @@ extern uint32_t OutDebugMask;
 extern moFile moStdout;
 extern moFile moStderr;
 
+// True for the two console objects, which count as one channel and are never
+// closed or deleted with the other files.
+inline bool IsConsole(const moFile* file) {
+    return file == &moStdout || file == &moStderr;
+}
+
 void OutAdd(moFile* file);
 int16_t OutRemove(moFile* file);
 int16_t OutSwitch(moFile* file, int16_t active);

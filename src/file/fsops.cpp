@@ -2,8 +2,6 @@
 // delete, rename, size, status and times, modification time, length, region
 // locking, and a new name for the object. Each failing system call is
 // reported once through ReportError with the operation's own text.
-#include <cstdio>
-
 #include "file/moFile.h"
 
 int16_t moFile::Kill() {
@@ -23,7 +21,7 @@ int16_t moFile::Rename(const char* newName) {
     int r = dos::rename(full, newName);
     if (r != 0) {
         SaveError();
-        std::snprintf(ErrDetail, sizeof ErrDetail, "can't rename to \"%s\"", newName);
+        SetErrDetail("can't rename to \"%s\"", newName);
         ReportError("Rename-F");
         return static_cast<int16_t>(r);
     }
@@ -103,7 +101,7 @@ int16_t moFile::ChgSize(int32_t size) {
     int r = dos::chsize(handle, size);
     if (r == -1) {
         SaveError();
-        std::snprintf(ErrDetail, sizeof ErrDetail, "can't resize to %ld", static_cast<long>(size));
+        SetErrDetail("can't resize to %ld", static_cast<long>(size));
         ReportError("ChgSize-F");
     }
     return static_cast<int16_t>(r);

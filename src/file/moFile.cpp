@@ -27,24 +27,6 @@ const char* NameOf(const char* full) {
     return full ? full : "";
 }
 
-// Positions and offsets are 32-bit values; they are printed as such, so a
-// negative offset shows as its 32-bit two's complement.
-unsigned long Hex32(int32_t value) {
-    return static_cast<uint32_t>(value);
-}
-
-void SetDetail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void SetDetail(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    dos::vsnprintf(ErrDetail, sizeof ErrDetail - 1, fmt, args);
-    va_end(args);
-}
-
-bool IsConsole(const moFile* file) {
-    return file == &moStdout || file == &moStderr;
-}
-
 void PrintCreationFailure(const char* full) {
     std::fprintf(stderr, "  (while creating object for file \"%s\")\n", NameOf(full));
 }
@@ -52,11 +34,22 @@ void PrintCreationFailure(const char* full) {
 // State of the closing walk over moFT. A report raised while the walk runs
 // (a failing Close, or a failing write of pending output, with FileErrExit
 // set) enters CloseAllAndExit again; that entry must not start the walk anew
-// over the same object, or it would never end.
+// over the same object, or it would never end. The same holds for the
+// out-of-memory handler, entered when the report of a failing Close cannot
+// have the memory it needs.
 bool walking = false;          // a CloseAll walk is running
 int walkAt = -1;               // the entry the innermost walk is working on
 bool walkCloseFailed = false;  // a Close failed during the walk
 int16_t exitChosen = 0;        // the code of the CloseAllAndExit that started the walk
+
+// Notes a Close of `file` that failed while the walk is working on it. It is
+// noted before the failure is reported, because the report may end the
+// program from inside (a re-entered exit routine), and that exit must know
+// that a file could not be closed.
+void NoteFailedClose(const moFile* file) {
+    if (walking && walkAt >= 0 && walkAt < kMoFTSize && moFT[walkAt].file == file)
+        walkCloseFailed = true;
+}
 
 // Closes and deletes every live object from entry `start` on, stopping at
 // the first entry never used. 254 when a Close failed, else 0.
@@ -71,6 +64,8 @@ int16_t CloseEntries(int start) {
             continue;
         }
         if (IsConsole(file)) continue;
+        // A Close whose system close fails has noted it already, before its
+        // report (NoteFailedClose).
         if (file->IsOpen() && file->Close() == -1) {
             result = kExitCloseFailed;
             walkCloseFailed = true;
@@ -123,19 +118,16 @@ void moFile::Construct(int size) {
     unicode = 0;
     uniCarry = -1;
 
-    // The buffer is the one allocation whose failure the object handles
-    // itself: the out-of-memory handler reports it and lets it fail.
-    int16_t savedExit = MemFailExit;
-    const char* savedDesc = MemFailDesc;
-    MemFailExit = 0;
-    MemFailDesc = "while creating file buffer";
-    buffer = static_cast<unsigned char*>(dos::alloc(static_cast<size_t>(bufSize) + 1));
-    if (buffer == nullptr) {
-        PrintCreationFailure(full);
-        CloseAllAndExit(kExitNoBuffer);
+    {
+        // The buffer is the one allocation whose failure the object handles
+        // itself: the out-of-memory handler reports it and lets it fail.
+        MemFailPolicy policy(0, "while creating file buffer");
+        buffer = static_cast<unsigned char*>(dos::alloc(static_cast<size_t>(bufSize) + 1));
+        if (buffer == nullptr) {
+            PrintCreationFailure(full);
+            CloseAllAndExit(kExitNoBuffer);
+        }
     }
-    MemFailExit = savedExit;
-    MemFailDesc = savedDesc;
 
     Reset(0);
 
@@ -210,7 +202,7 @@ int16_t moFile::Open(uint16_t oflagArg, uint16_t shflag, uint16_t pmode) {
     if (handle == -1) {
         SaveError();
         if (DebugLevel > 0)
-            SetDetail("oflag 0x%04x, shflag 0x%04x, pmode 0x%04x", oflagArg, shflag, pmode);
+            SetErrDetail("oflag 0x%04x, shflag 0x%04x, pmode 0x%04x", oflagArg, shflag, pmode);
         ReportError("Open-F can't open");
         return 0;
     }
@@ -242,7 +234,7 @@ int32_t moFile::Seek(int32_t offs, int16_t org) {
     int32_t pos = dos::lseek(handle, offs, org);
     if (pos == -1) {
         SaveError();
-        SetDetail("offs 0x%lx, org %d", Hex32(offs), org);
+        SetErrDetail("offs 0x%lx, org %d", Hex32(offs), org);
         ReportError("Seek-F can't seek");
         return -1;
     }
@@ -281,10 +273,10 @@ int moFile::Read(void* buf, uint16_t count) {
     }
 
     errNo = 0;
-    int n = PositionOverflows(physPos, count) ? FailOverflow() : dos::read(handle, out, count);
+    int n = ReadBelowLimit(out, count, physPos);
     if (n < 0) {
         SaveError();
-        SetDetail("pos 0x%lx, count %u", Hex32(physPos), static_cast<unsigned>(count));
+        SetErrDetail("pos 0x%lx, count %u", Hex32(physPos), static_cast<unsigned>(count));
         ReportError("Read-F can't read");
         physPos = TellHandle();
         userPos = physPos;
@@ -312,10 +304,14 @@ int moFile::Write(void* buf, uint16_t count) {
         for (uint16_t i = 0; i < count; ++i)
             bytes[i] = static_cast<unsigned char>(writeTable[bytes[i]] & 0xFF);
     }
+    // The report of a short write shows this call's error or none, never
+    // one left behind by an earlier call.
+    errno = 0;
+    dos::doserrno = 0;
     int n = PositionOverflows(physPos, count) ? FailOverflow() : dos::write(handle, bytes, count);
     if (n != static_cast<int>(count)) {
         SaveError();
-        SetDetail("pos 0x%lx, count %u", Hex32(physPos), static_cast<unsigned>(count));
+        SetErrDetail("pos 0x%lx, count %u", Hex32(physPos), static_cast<unsigned>(count));
         ReportError("Write-F can't write");
         physPos = TellHandle();
     } else if ((oflag & kAppendBit) != 0) {
@@ -350,7 +346,7 @@ int moFile::Commit() {
     }
     if (dos::commit(handle) == -1) {
         SaveError();
-        SetDetail("pos 0x%lx", Hex32(physPos));
+        SetErrDetail("pos 0x%lx", Hex32(physPos));
         ReportError("Commit-F can't commit");
         physPos = TellHandle();
         userPos = physPos;
@@ -365,6 +361,7 @@ int16_t moFile::Close() {
     errNo = 0;
     if (dos::close(handle) == -1) {
         SaveError();
+        NoteFailedClose(this);
         ReportError("Close-F can't close");
         return -1;
     }
@@ -436,6 +433,29 @@ int16_t CloseAllAndExit(int16_t code) {
     if (r != 0) dos::exit(r);
     exitChosen = 0;
     return 0;
+}
+
+int moFile::ReadBelowLimit(unsigned char* buf, unsigned count, int32_t restart) {
+    if (count == 0 || physPos < 0) return dos::read(handle, buf, count);
+    uint32_t room = static_cast<uint32_t>(INT32_MAX - physPos);
+    if (count <= room) return dos::read(handle, buf, count);
+    // Only the bytes below the limit: the rest is for a later read, which
+    // tells whether there is any.
+    if (room > 0) return dos::read(handle, buf, room);
+    // At the limit: one byte more shows whether the file goes on past it. A
+    // byte there cannot be delivered, its position has no 32-bit value.
+    unsigned char probe;
+    int n = dos::read(handle, &probe, 1);
+    if (n <= 0) return n;
+    dos::lseek(handle, restart, 0);
+    return FailOverflow();
+}
+
+void SetErrDetail(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    dos::vsnprintf(ErrDetail, sizeof ErrDetail - 1, fmt, args);
+    va_end(args);
 }
 
 int FailOverflow() {

@@ -103,6 +103,12 @@ class moFile : public moPath {
     void SaveError();
     int32_t TellHandle();
     int CloseFirst();
+    // The system read of up to `count` bytes at physPos, kept below the
+    // largest 32-bit position: the count is cut to the room left there, and
+    // a read at the limit fails with EOVERFLOW (the handle put back at
+    // `restart`) when the file goes on past it. Bytes read, 0 at the end of
+    // the file, or -1 with errno set.
+    int ReadBelowLimit(unsigned char* buf, unsigned count, int32_t restart);
     // Read conversion by table and mask (not Unicode), in place.
     void ConvertRead(unsigned char* buf, int n);
     // The system read of Read for a Unicode file: reads, reports a failure
@@ -117,7 +123,7 @@ class moFile : public moPath {
 };
 
 // True when moving `n` bytes from file position `pos` would take the
-// position past the largest 32-bit one: such a transfer fails with EOVERFLOW
+// position past the largest 32-bit one: such a write fails with EOVERFLOW
 // instead of wrapping the position.
 inline bool PositionOverflows(int32_t pos, uint32_t n) {
     return pos >= 0 && n > static_cast<uint32_t>(INT32_MAX - pos);
@@ -135,6 +141,13 @@ extern moFTEntry moFT[kMoFTSize];
 
 // One detail line that a failing operation fills just before ReportError.
 extern char ErrDetail[256];
+// Formats the detail line into ErrDetail, cut to fit it.
+void SetErrDetail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// A position or offset as a detail line's "0x%lx" shows it: its 32 bits, so a
+// negative value shows as its two's complement.
+inline unsigned long Hex32(int32_t value) {
+    return static_cast<uint32_t>(value);
+}
 
 // Switch for region locking; while 0, Lock does nothing.
 extern int16_t FileLocking;

@@ -123,9 +123,32 @@ bool TryCandidate(const Candidate& c, moPath* const* list, moPath& result) {
     return true;
 }
 
+// The directory text as the caller gave it, ending with a separator, for a
+// directory that does not resolve.
+std::unique_ptr<char[]> DirAsGiven(const char* dir) {
+    size_t len = std::strlen(dir);
+    bool addSep = len > 0 && !dos::is_sep(dir[len - 1]);
+    std::unique_ptr<char[]> text(new char[len + (addSep ? 2 : 1)]);
+    std::memcpy(text.get(), dir, len);
+    if (addSep) text[len++] = dos::sep();
+    text[len] = '\0';
+    return text;
+}
+
+// A directory that does not resolve has no place for the file: the first
+// candidate, as the directory text names it, is reported as one that could
+// not be created, and nothing is created anywhere (the system, which may
+// resolve such a text otherwise, never sees it). The result names no file.
+moPath RefuseUnresolved(const Candidate& c) {
+    OutError("%s: error: can't create unique file \"%s\"\n", ProgName, c.Text());
+    return moPath(c.Text(), 0);
+}
+
 }  // namespace
 
 int16_t FileExists(const char* text, moPath* const* list) {
+    // An empty name exists nowhere, also not as a directory of the list.
+    if (!text || !*text) return 0;
     if (Exists(text)) return 1;
     if (!list) return 0;
     moPath path(text, 0);
@@ -140,12 +163,17 @@ int16_t FileExists(const char* text, moPath* const* list) {
 moPath MakeUniqueFile(const char* dir, const char* prefix, const char* suffix, int16_t numbered,
                       moPath* const* list) {
     moPath where(dir, 1);
-    Candidate c(where.GetDir(), prefix, suffix);
+    const bool unresolved = dir && *dir && where.fullLen == 0;
+    std::unique_ptr<char[]> given = unresolved ? DirAsGiven(dir) : nullptr;
+    Candidate c(unresolved ? given.get() : where.GetDir(), prefix, suffix);
     size_t p = c.PrefixLen();
     if (p >= kNameChars) numbered = 0;
 
     moPath result;
-    if (p != 0 && !numbered && TryCandidate(c, list, result)) return result;
+    if (p != 0 && !numbered) {
+        if (unresolved) return RefuseUnresolved(c);
+        if (TryCandidate(c, list, result)) return result;
+    }
 
     c.Build(true);
     uint32_t m = StartRange(p);
@@ -154,6 +182,7 @@ moPath MakeUniqueFile(const char* dir, const char* prefix, const char* suffix, i
 
     for (uint32_t k = t % m;; ++k) {
         c.Show(k);
+        if (unresolved) return RefuseUnresolved(c);
         if (TryCandidate(c, list, result)) return result;
         if (k + 1 >= kCounterSpace) break;
     }

@@ -13,7 +13,6 @@
 // is held, userPos is physPos minus the characters not yet consumed, and it
 // meets physPos again when the read-ahead is used up.
 #include <cerrno>
-#include <cstdio>
 
 #include "console/memfail.h"
 #include "file/moFile.h"
@@ -29,11 +28,6 @@ inline unsigned char UnitToChar(const unsigned char* p, uint8_t mask) {
     unsigned char c =
         unit < 0x80 ? static_cast<unsigned char>(unit) : UniToCp437(static_cast<uint16_t>(unit));
     return mask ? static_cast<unsigned char>(c & mask) : c;
-}
-
-// A position as the "0x%lx" of a detail line shows it: its 32 bits.
-inline unsigned long Hex32(int32_t value) {
-    return static_cast<uint32_t>(value);
 }
 
 // Moves the handle back over the last byte read: the new position, or -1
@@ -122,14 +116,15 @@ int moFile::ReadUnicode(unsigned char* buf, uint16_t count) {
     unsigned room = count >= 2 ? (count & ~1u) : 2;
     unsigned have = 0;
     if (uniCarry >= 0) area[have++] = static_cast<unsigned char>(uniCarry);
+    // Where this call started: a read stopped at the largest 32-bit position
+    // puts the handle back there, on the boundary of the unit it could not
+    // deliver.
+    const int32_t start = physPos;
     for (;;) {
-        int n = PositionOverflows(physPos, room - have)
-                    ? FailOverflow()
-                    : dos::read(handle, area + have, room - have);
+        int n = ReadBelowLimit(area + have, room - have, start);
         if (n == -1) {
             SaveError();
-            std::snprintf(ErrDetail, sizeof ErrDetail, "pos 0x%lx, count %u", Hex32(physPos),
-                          static_cast<unsigned>(count));
+            SetErrDetail("pos 0x%lx, count %u", Hex32(physPos), static_cast<unsigned>(count));
             ReportError("Read-F can't read");
             physPos = userPos = TellHandle();
             return -1;
@@ -162,11 +157,8 @@ int moFile::WriteUnicode(const void* data, uint16_t n) {
         uniBuf = nullptr;
         uniBufSize = 0;
     }
-    int16_t savedExit = MemFailExit;
-    const char* savedDesc = MemFailDesc;
-    MemFailExit = kUniBufExit;
-    MemFailDesc = kUniBufDesc;
     if (!uniBuf) {
+        MemFailPolicy policy(kUniBufExit, kUniBufDesc);
         size_t bytes = static_cast<size_t>(chunk) * 2;
         uniBuf = static_cast<uint16_t*>(dos::alloc(bytes));
         if (!uniBuf) {
@@ -174,14 +166,10 @@ int moFile::WriteUnicode(const void* data, uint16_t n) {
             // come back empty: report it as the handler would and end.
             MemFailReport(bytes);
             CloseAllAndExit(MemFailExit);
-            MemFailExit = savedExit;
-            MemFailDesc = savedDesc;
             return -1;
         }
         uniBufSize = chunk;
     }
-    MemFailExit = savedExit;
-    MemFailDesc = savedDesc;
 
     const unsigned char* src = static_cast<const unsigned char*>(data);
     unsigned char* out = reinterpret_cast<unsigned char*>(uniBuf);
@@ -191,11 +179,13 @@ int moFile::WriteUnicode(const void* data, uint16_t n) {
         unsigned bytes = StoreUnits(out, src + i, units);
         i += units;
         errNo = 0;
+        // A short write reports this call's error or none.
+        errno = 0;
+        dos::doserrno = 0;
         int w = PositionOverflows(physPos, bytes) ? FailOverflow() : dos::write(handle, out, bytes);
         if (w != static_cast<int>(bytes)) {
             SaveError();
-            std::snprintf(ErrDetail, sizeof ErrDetail, "pos 0x%lx, count %u", Hex32(physPos),
-                          static_cast<unsigned>(n));
+            SetErrDetail("pos 0x%lx, count %u", Hex32(physPos), static_cast<unsigned>(n));
             ReportError("WriteUnicode-F can't write");
             physPos = userPos = TellHandle();
             return w;

@@ -21,3 +21,25 @@ extern int16_t FileErrExit;
 extern int16_t MemFailExit;
 // What is being allocated, for the out-of-memory report; null = nothing.
 extern const char* MemFailDesc;
+
+// Sets the out-of-memory policy for the allocations made while it lives (an
+// exit code, 0 to let them fail, and what is being allocated) and puts the
+// previous policy back when it goes out of scope.
+class MemFailPolicy {
+  public:
+    MemFailPolicy(int16_t exitCode, const char* desc)
+        : savedExit_(MemFailExit), savedDesc_(MemFailDesc) {
+        MemFailExit = exitCode;
+        MemFailDesc = desc;
+    }
+    ~MemFailPolicy() {
+        MemFailExit = savedExit_;
+        MemFailDesc = savedDesc_;
+    }
+    MemFailPolicy(const MemFailPolicy&) = delete;
+    MemFailPolicy& operator=(const MemFailPolicy&) = delete;
+
+  private:
+    int16_t savedExit_;
+    const char* savedDesc_;
+};

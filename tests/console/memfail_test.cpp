@@ -296,6 +296,53 @@ TEST(MemFail, AFileThatCannotBeClosedMakesTheExitCode254) {
     EXPECT_EQ(r.err.rfind(kShort, 0), 0u) << r.err;
 }
 
+// The exit of a run out of memory, with every later allocation failing too:
+// the report of a file that cannot be closed cannot have its channel node,
+// and the handler is entered again from inside the closing walk. Each row:
+// how the file fails, the exit code and what standard error shows.
+int FailingWrite(int handle, const void* buf, unsigned count) {
+    if (handle != watchedHandle) return dos::sys_default.write(handle, buf, count);
+    dos::set_error(ENOSPC);
+    return -1;
+}
+
+struct NoMemoryExitCase {
+    const char* name;
+    decltype(dos::sys.close) close;
+    decltype(dos::sys.write) write;
+    int exitCode;
+    std::string err;
+};
+
+TEST(MemFail, ExitWithEveryAllocationFailing) {
+    const NoMemoryExitCase cases[] = {
+        // The close fails: 254, although the report cannot be made.
+        {"failed close", FailingClose, nullptr, 254, std::string(kShort) + kShort},
+        // Only the pending output cannot be written: no file failed to
+        // close, the run ends with the code of memory exhausted.
+        {"failed write", nullptr, FailingWrite, 255, std::string(kShort) + kShort},
+        {"clean close", ReportingClose, nullptr, 255, std::string(kShort) + "closed\n"},
+    };
+    for (const NoMemoryExitCase& row : cases) {
+        TempDir dir;
+        const std::string path = dir.File("open.txt");
+        ChildResult r = RunChild([&path, &row] {
+            SetFileErrExit(0);
+            moFile* file = OpenWithPendingOutput(path);
+            file->WriteBuf("tail", 4);  // left in the buffer
+            realClose = dos::sys.close;
+            if (row.close != nullptr) dos::sys.close = row.close;
+            if (row.write != nullptr) dos::sys.write = row.write;
+            FailAllAllocations();
+            Keep(dos::alloc(1));
+            Keep(file);
+        });
+        EXPECT_EQ(r.exitCode, row.exitCode) << row.name;
+        EXPECT_EQ(r.err, row.err) << row.name;
+        EXPECT_EQ(dir.Read("open.txt"), row.write ? "kept" : "kepttail") << row.name;
+    }
+}
+
 TEST(MemFail, AFileBufferThatCannotBeHadEndsWith252) {
     TempDir dir;
     const std::string path = dir.File("buffer.txt");

@@ -402,6 +402,20 @@ const FailCase kFailCases[] = {
      },
      [](moFile& f) { return f.Write(scratch, 4); }, 2, false, "Write-F can't write",
      "pos 0x3, count 4", 0, 5, 5},
+    // An earlier failing call left errno set; the short write's report shows
+    // no error of its own and none of that call's.
+    {"ShortWriteAfterAnEarlierError",
+     [] {
+         EXPECT_EQ(dos::access("/no/such/directory/file", 0), -1);
+         EXPECT_NE(errno, 0);
+         EXPECT_NE(dos::doserrno, 0);
+         dos::sys.write = [](int h, const void* b, unsigned c) {
+             if (h <= 2) return consoleWrite(h, b, c);
+             return dos::sys_default.write(h, b, c - 2);
+         };
+     },
+     [](moFile& f) { return f.Write(scratch, 4); }, 2, false, "Write-F can't write",
+     "pos 0x3, count 4", 0, 5, 5},
     {"ShortWriteWithErrno",
      [] {
          dos::sys.write = [](int h, const void* b, unsigned c) {
@@ -655,9 +669,11 @@ TEST_F(MoFile, ReadFailsWhenPendingOutputCannotBeWritten) {
     delete file;
 }
 
-// The positions are 32-bit: a transfer that would carry them past the
-// largest one fails with EOVERFLOW and its usual report, and nothing moves.
-TEST_F(MoFile, TransfersPastThe32BitPositionFailWithEoverflow) {
+// The positions are 32-bit: a write that would carry them past the largest
+// one fails with EOVERFLOW and its usual report, and nothing moves. A read
+// there delivers what the file holds (here nothing) and fails only for a
+// byte past the limit (position_limit_test).
+TEST_F(MoFile, WritesPastThe32BitPositionFailWithEoverflow) {
     moFile* file = OpenOn("big", "x");
     const int32_t nearEnd = INT32_MAX - 3;
     ASSERT_EQ(file->Seek(nearEnd, 0), nearEnd);
@@ -669,9 +685,9 @@ TEST_F(MoFile, TransfersPastThe32BitPositionFailWithEoverflow) {
     EXPECT_EQ(capture.err, Head(*file, true, "Write-F can't write") +
                                "  pos 0x7ffffffc, count 8\n" + ErrnoLine(EOVERFLOW));
     capture.Clear();
-    EXPECT_EQ(file->Read(bytes, 8), -1);
-    EXPECT_EQ(capture.err, Head(*file, true, "Read-F can't read") + "  pos 0x7ffffffc, count 8\n" +
-                               ErrnoLine(EOVERFLOW));
+    EXPECT_EQ(file->Read(bytes, 8), 0);
+    EXPECT_EQ(capture.err, "");
+    EXPECT_EQ(file->physPos, nearEnd);
     EXPECT_EQ(file->Write(bytes, 3), 3);
     EXPECT_EQ(file->physPos, INT32_MAX);
     delete file;
@@ -932,9 +948,9 @@ TEST_F(MoFileDeathTest, ReportEndsTheProgramAfterClosingEveryFile) {
 }
 
 // A report raised inside the closing walk (FileErrExit set) enters the exit
-// routine again; it must end with the first entry's code after closing what
-// is left, not start the walk anew.
-TEST_F(MoFileDeathTest, ExitRoutineEnteredAgainEndsWithTheFirstCode) {
+// routine again; it must close what is left, not start the walk anew, and end
+// with 254: the file in hand could not be closed.
+TEST_F(MoFileDeathTest, ExitRoutineEnteredAgainFromAFailedCloseEndsWith254) {
     std::string laterName = dir.File("later");
     EXPECT_EXIT(
         {
@@ -952,12 +968,35 @@ TEST_F(MoFileDeathTest, ExitRoutineEnteredAgainEndsWithTheFirstCode) {
             };
             CloseAllAndExit(5);
         },
-        ::testing::ExitedWithCode(5),
+        ::testing::ExitedWithCode(254),
         "^" +
             Literal("Tornavel: error: file \"" + dir.File("stuck") + "\" Close-F can't close\n" +
                     ErrnoLine(EIO)) +
             "$");
     EXPECT_EQ(dir.Read("later"), "kept");
+}
+
+// Entered again from the report of a failing write of pending output (not a
+// failed close), the exit routine ends with the code its first entry chose.
+TEST_F(MoFileDeathTest, ExitRoutineEnteredAgainFromAFailingFlushKeepsTheFirstCode) {
+    EXPECT_EXIT(
+        {
+            SetFileErrExit(254);
+            moFile* file = new moFile(dir.File("full").c_str(), 16);
+            file->Open(0x8102, 0x0020, 0x0180);
+            AddPending(*file, "data");
+            static int fullHandle;
+            fullHandle = file->handle;
+            dos::sys.write = [](int h, const void* b, unsigned c) {
+                if (h == fullHandle) {
+                    dos::set_error(ENOSPC);
+                    return -1;
+                }
+                return dos::sys_default.write(h, b, c);
+            };
+            CloseAllAndExit(5);
+        },
+        ::testing::ExitedWithCode(5), "Write-F can't write");
 }
 
 TEST_F(MoFileDeathTest, CloseAllEnteredAgainFromAFailingFlushEnds) {

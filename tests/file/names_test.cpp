@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -54,6 +55,10 @@ TEST(FileExists, ItselfAndAlongTheSearchList) {
     EXPECT_EQ(FileExists("TNVL5Q.OTHER", list), 0);
     moPath* empty[] = {nullptr};
     EXPECT_EQ(FileExists("TNVL5Q.DAT", empty), 0);
+    // An empty name exists nowhere, though every directory of the list does.
+    EXPECT_EQ(FileExists("", list), 0);
+    EXPECT_EQ(FileExists(nullptr, list), 0);
+    EXPECT_EQ(FileExists("", nullptr), 0);
 }
 
 // ---------------------------------------------------------------- MakeUniqueFile
@@ -201,6 +206,74 @@ TEST_F(UniqueFile, MissingDirectoryIsReported) {
     EXPECT_FALSE(Exists(candidate));
     EXPECT_EQ(console.err, "Tornavel: error: can't create unique file \"" + candidate + "\"\n");
 }
+
+// A directory text that does not resolve is no place for the file: the
+// first candidate, as that text names it, is reported, and nothing is created
+// anywhere, in particular not in the current directory. Each row: the
+// directory text, whether the system itself refuses it or the resolution is
+// made to fail, numbered or not.
+struct UnresolvedRow {
+    const char* label;
+    const char* dir;
+    bool failResolution;  // the resolution of texts naming "nowhere" fails
+    int16_t numbered;
+};
+
+class UniqueUnresolved : public UniqueFile, public ::testing::WithParamInterface<UnresolvedRow> {};
+
+int sopenCalls = 0;
+decltype(dos::sys.fullpath) realFullpath = nullptr;
+
+TEST_P(UniqueUnresolved, CreatesNothingAndReportsTheCandidate) {
+    const UnresolvedRow& row = GetParam();
+#ifdef _WIN32
+    if (!row.failResolution) GTEST_SKIP() << "Windows resolves \"..\" above the root to the root";
+#endif
+    realFullpath = dos::sys.fullpath;
+    if (row.failResolution) {
+        dos::sys.fullpath = [](char* buf, const char* path, size_t size) -> char* {
+            if (std::strstr(path, "nowhere") != nullptr) {
+                dos::set_error(ENOENT);
+                return nullptr;
+            }
+            return realFullpath(buf, path, size);
+        };
+    }
+    sopenCalls = 0;
+    dos::sys.sopen = [](const char* path, unsigned o, unsigned s, unsigned p) -> int {
+        ++sopenCalls;
+        return dos::sys_default.sopen(path, o, s, p);
+    };
+    fs::path saved = fs::current_path();
+    ASSERT_EQ(dos::chdir(dir.path().string().c_str()), 0);
+    moPath p;
+    std::string err;
+    {
+        ConsoleCapture console;
+        p = MakeUniqueFile(row.dir, "AB", ".TMP", row.numbered, nullptr);
+        err = console.err;
+    }
+    ASSERT_EQ(dos::chdir(saved.string().c_str()), 0);
+
+    const std::string name = row.numbered ? "AB" + Base36(1700000000u, 6) + ".TMP" : "AB.TMP";
+    const std::string candidate = std::string(row.dir) + dos::sep() + name;
+    EXPECT_EQ(err, "Tornavel: error: can't create unique file \"" + candidate + "\"\n");
+    EXPECT_STREQ(p.full, "");
+    EXPECT_STREQ(p.given, candidate.c_str());
+    EXPECT_EQ(sopenCalls, 0);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dirs, UniqueUnresolved,
+    ::testing::Values(UnresolvedRow{"AboveTheRoot", "/../nowhere", false, 0},
+                      UnresolvedRow{"AboveTheRootToAnExistingOne", "/../tmp", false, 0},
+                      UnresolvedRow{"AboveTheRootNumbered", "/../nowhere", false, 1},
+                      UnresolvedRow{"RefusedResolution", "nowhere", true, 0},
+                      UnresolvedRow{"RefusedResolutionNumbered", "nowhere", true, 1}),
+    [](const ::testing::TestParamInfo<UnresolvedRow>& info) {
+        return std::string(info.param.label);
+    });
 
 TEST_F(UniqueFile, RefusedCreationIsReportedWithTheNumberedCandidate) {
     ConsoleCapture console;

@@ -361,6 +361,33 @@ TEST_F(TranslateTest, UnicodeShortSecondPieceIsReported) {
     EXPECT_EQ(Content(), Utf16({'A', 'B', 'C', 'D'}) + "E");
 }
 
+// An error left by an earlier failing call is not this write's: the report
+// of the short piece has neither "error: " nor an errno line.
+TEST_F(TranslateTest, UnicodeShortWriteAfterAnEarlierErrorShowsNoError) {
+    auto f = OpenWith("");
+    f->SetUnicode(1);
+    char data[] = "AB";
+    SysGuard guard;
+    ConsoleCapture console;
+    static int target;
+    static decltype(dos::sys.write) real;
+    target = f->handle;
+    real = dos::sys.write;
+    // Short by one byte, without touching errno.
+    dos::sys.write = [](int h, const void* b, unsigned c) -> int {
+        return real(h, b, h == target ? c - 1 : c);
+    };
+    EXPECT_EQ(dos::access("/no/such/directory/file", 0), -1);
+    ASSERT_NE(errno, 0);
+    ASSERT_NE(dos::doserrno, 0);
+    EXPECT_EQ(f->Write(data, 2), 3);
+    EXPECT_EQ(f->errNo, 0);
+    EXPECT_EQ(f->dosErrNo, 0);
+    EXPECT_EQ(console.err, std::string(ProgName) + ": file \"" + f->full +
+                               "\" WriteUnicode-F can't write\n  pos 0x0, count 2\n");
+    EXPECT_EQ(f->physPos, 3);
+}
+
 TEST_F(TranslateTest, UnicodeFailingWriteReturnsMinusOne) {
     auto f = OpenWith("");
     f->SetUnicode(1);
