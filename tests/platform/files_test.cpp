@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -48,6 +49,14 @@ int InChild(const std::function<int()>& fn) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A child's exit code for a check: 0 when it holds; otherwise 1, with what
+// was seen on standard error.
+int ChildCode(const ::testing::AssertionResult& check) {
+    if (check) return 0;
+    std::fprintf(stderr, "%s\n", check.message());
+    return 1;
 }
 #endif
 
@@ -86,15 +95,14 @@ TEST_F(Files, CreateMakesAFileReadableAndWritableByItsOwner) {
 }
 
 TEST_F(Files, MissingFileWithoutCreateIsNotFound) {
-    EXPECT_EQ(FailedWith(Open(path, kOpenRdWr), ENOENT, 2), 0);
-    EXPECT_EQ(
-        FailedWith(Open(dir.File("no/such"), kOpenRdWr | kOpenCreate), ENOENT, kDosErrMissingDir),
-        0);
+    EXPECT_TRUE(FailedWith(Open(path, kOpenRdWr), ENOENT, 2));
+    EXPECT_TRUE(
+        FailedWith(Open(dir.File("no/such"), kOpenRdWr | kOpenCreate), ENOENT, kDosErrMissingDir));
 }
 
 TEST_F(Files, ExclusiveCreateRefusesAnExistingFile) {
     dir.Write("data.bin", "keep");
-    EXPECT_EQ(FailedWith(Open(path, kOpenRdWr | kOpenCreate | kOpenExcl), EEXIST, 80), 0);
+    EXPECT_TRUE(FailedWith(Open(path, kOpenRdWr | kOpenCreate | kOpenExcl), EEXIST, 80));
     EXPECT_EQ(dir.Read("data.bin"), "keep");
     std::string fresh = dir.File("fresh");
     int h = Open(fresh, kOpenRdWr | kOpenCreate | kOpenExcl | kOpenTrunc);
@@ -139,13 +147,13 @@ TEST_F(Files, AccessModesAllowWhatTheyName) {
         if (row.canRead) {
             EXPECT_EQ(r, 1);
         } else {
-            EXPECT_EQ(FailedWith(r, EBADF, kDosErrWrongMode), 0) << row.oflag;
+            EXPECT_TRUE(FailedWith(r, EBADF, kDosErrWrongMode)) << row.oflag;
         }
         r = dos::write(h, "q", 1);
         if (row.canWrite) {
             EXPECT_EQ(r, 1);
         } else {
-            EXPECT_EQ(FailedWith(r, EBADF, kDosErrWrongMode), 0) << row.oflag;
+            EXPECT_TRUE(FailedWith(r, EBADF, kDosErrWrongMode)) << row.oflag;
         }
         dos::close(h);
     }
@@ -186,7 +194,7 @@ TEST_F(Files, PermissionFailureIsAccessDenied) {
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
     int code = InChild([&] {
         if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 2;
-        return FailedWith(Open(path, kRdOnly), EACCES, 5);
+        return ChildCode(FailedWith(Open(path, kRdOnly), EACCES, 5));
     });
     EXPECT_EQ(code, 0);
 #endif
@@ -227,7 +235,7 @@ TEST_F(Files, SharingModesBetweenHandles) {
             EXPECT_GE(second, 0);
             dos::close(second);
         } else {
-            EXPECT_EQ(FailedWith(second, EACCES, dos::kDosErrSharingViolation), 0);
+            EXPECT_TRUE(FailedWith(second, EACCES, dos::kDosErrSharingViolation));
         }
         ASSERT_EQ(dos::close(first), 0);
         second = Open(path, row.secondOflag, row.secondShare);
@@ -243,7 +251,9 @@ TEST_F(Files, SharingViolationInAnotherProcess) {
     dir.Write("data.bin", "content");
     int holder = Open(path, kOpenRdWr, kShareDenyWr);
     ASSERT_GE(holder, 0);
-    EXPECT_EQ(InChild([&] { return FailedWith(Open(path, kOpenRdWr, kShareDenyWr), EACCES, 32); }),
+    EXPECT_EQ(InChild([&] {
+                  return ChildCode(FailedWith(Open(path, kOpenRdWr, kShareDenyWr), EACCES, 32));
+              }),
               0);
     EXPECT_EQ(InChild([&] { return Open(path, kRdOnly, kShareDenyNo) >= 0 ? 0 : 1; }), 0);
     ASSERT_EQ(dos::close(holder), 0);
@@ -256,10 +266,9 @@ TEST_F(Files, TruncateWaitsForTheSharingLock) {
     dir.Write("data.bin", "precious");
     int holder = Open(path, kOpenRdWr, kShareDenyWr);
     ASSERT_GE(holder, 0);
-    EXPECT_EQ(FailedWith(Open(path, kOpenRdWr | kOpenTrunc, kShareDenyWr), EACCES, 32), 0);
-    EXPECT_EQ(
-        FailedWith(Open(path, kOpenWrOnly | kOpenCreate | kOpenTrunc, kShareDenyRW), EACCES, 32),
-        0);
+    EXPECT_TRUE(FailedWith(Open(path, kOpenRdWr | kOpenTrunc, kShareDenyWr), EACCES, 32));
+    EXPECT_TRUE(
+        FailedWith(Open(path, kOpenWrOnly | kOpenCreate | kOpenTrunc, kShareDenyRW), EACCES, 32));
     dos::close(holder);
     EXPECT_EQ(dir.Read("data.bin"), "precious");
 }
@@ -274,14 +283,14 @@ TEST_F(Files, ReadGivesZeroAtTheEnd) {
     EXPECT_EQ(std::string(buf, 5), "hello");
     EXPECT_EQ(dos::read(h, buf, sizeof buf), 0);
     dos::close(h);
-    EXPECT_EQ(FailedWith(dos::read(h, buf, 1), EBADF, 6), 0);
+    EXPECT_TRUE(FailedWith(dos::read(h, buf, 1), EBADF, 6));
 }
 
 TEST_F(Files, FullDeviceFailsBeforeTheFirstByte) {
     if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     int h = Open("/dev/full", kOpenWrOnly);
     ASSERT_GE(h, 0);
-    EXPECT_EQ(FailedWith(dos::write(h, "abc", 3), ENOSPC, 39), 0);
+    EXPECT_TRUE(FailedWith(dos::write(h, "abc", 3), ENOSPC, 39));
     dos::close(h);
 }
 
@@ -299,7 +308,7 @@ TEST_F(Files, ShortWriteAtTheSizeLimitReturnsTheCount) {
         if (h < 0) return 11;
         std::string block(3000, 'x');
         if (dos::write(h, block.data(), 3000) != 1000) return 12;
-        if (FailedWith(dos::write(h, "y", 1), EFBIG, 39) != 0) return 13;
+        if (!FailedWith(dos::write(h, "y", 1), EFBIG, 39)) return 13;
         return dos::lseek(h, 0, 1) == 1000 ? 0 : 14;
     });
     EXPECT_EQ(code, 0);
@@ -440,15 +449,15 @@ TEST_F(Files, PositionsBeyond2GiBFailWithOverflow) {
     int h = Open(path, kOpenRdWr, kShareDenyWr);
     ASSERT_GE(h, 0);
     ASSERT_EQ(dos::lseek(h, 100, 0), 100);
-    EXPECT_EQ(FailedWith(dos::lseek(h, 0, 2), EOVERFLOW, 87), 0);
+    EXPECT_TRUE(FailedWith(dos::lseek(h, 0, 2), EOVERFLOW, 87));
     EXPECT_EQ(dos::lseek(h, 0, 1), 100) << "a refused seek leaves the position";
     ASSERT_EQ(dos::lseek(h, INT32_MAX, 0), INT32_MAX);
-    EXPECT_EQ(FailedWith(dos::lseek(h, 1, 1), EOVERFLOW, 87), 0);
+    EXPECT_TRUE(FailedWith(dos::lseek(h, 1, 1), EOVERFLOW, 87));
     EXPECT_EQ(dos::lseek(h, 0, 1), INT32_MAX);
     EXPECT_EQ(dos::lseek(h, -INT32_MAX, 1), 0);
     dos::Stat st;
-    EXPECT_EQ(FailedWith(dos::fstat(h, &st), EOVERFLOW, 87), 0);
-    EXPECT_EQ(FailedWith(dos::stat(path.c_str(), &st), EOVERFLOW, 87), 0);
+    EXPECT_TRUE(FailedWith(dos::fstat(h, &st), EOVERFLOW, 87));
+    EXPECT_TRUE(FailedWith(dos::stat(path.c_str(), &st), EOVERFLOW, 87));
     dos::close(h);
 }
 
@@ -462,7 +471,7 @@ TEST_F(Files, ChsizeExtendsWithZerosAndCutsWithoutMoving) {
     EXPECT_EQ(dos::chsize(h, 3), 0);
     EXPECT_EQ(dos::lseek(h, 0, 1), 2);
     EXPECT_EQ(dir.Read("data.bin"), "abc");
-    EXPECT_EQ(FailedWith(dos::chsize(h, -1), EINVAL, 87), 0);
+    EXPECT_TRUE(FailedWith(dos::chsize(h, -1), EINVAL, 87));
     dos::close(h);
     int ro = Open(path, kRdOnly);
     EXPECT_EQ(dos::chsize(ro, 0), -1);
@@ -476,8 +485,8 @@ TEST_F(Files, CommitAndCloseReportBadHandles) {
     EXPECT_EQ(dos::write(h, "x", 1), 1);
     EXPECT_EQ(dos::commit(h), 0);
     EXPECT_EQ(dos::close(h), 0);
-    EXPECT_EQ(FailedWith(dos::commit(h), EBADF, 6), 0);
-    EXPECT_EQ(FailedWith(dos::close(h), EBADF, 6), 0);
+    EXPECT_TRUE(FailedWith(dos::commit(h), EBADF, 6));
+    EXPECT_TRUE(FailedWith(dos::close(h), EBADF, 6));
 }
 
 TEST_F(Files, CommitOfAPipeSucceeds) {
@@ -511,8 +520,8 @@ TEST_F(Files, LockingBetweenProcesses) {
     EXPECT_EQ(dos::lseek(h, 0, 1), 10) << "locking does not move the handle";
     for (int mode : {dos::kLockNoWait, dos::kLockReadNoWait}) {
         EXPECT_EQ(InChild([&] {
-                      return FailedWith(LockAt(path, 25, mode, 10), EACCES,
-                                        dos::kDosErrLockViolation);
+                      return ChildCode(FailedWith(LockAt(path, 25, mode, 10), EACCES,
+                                                  dos::kDosErrLockViolation));
                   }),
                   0)
             << "mode " << mode;
@@ -534,7 +543,7 @@ TEST_F(Files, RegionLocksLeaveTheSharingLock) {
     ASSERT_EQ(dos::lseek(h, 0, 0), 0);
     EXPECT_EQ(dos::locking(h, dos::kLockNoWait, 100), 0);
     EXPECT_EQ(dos::locking(h, dos::kLockUnlock, 100), 0);
-    EXPECT_EQ(FailedWith(Open(path, kOpenRdWr, kShareDenyWr), EACCES, 32), 0);
+    EXPECT_TRUE(FailedWith(Open(path, kOpenRdWr, kShareDenyWr), EACCES, 32));
     dos::close(h);
 }
 
@@ -555,11 +564,11 @@ TEST_F(Files, ReadOnlyHandleCanLock) {
 TEST_F(Files, LockingRejectsBadArguments) {
     dir.Write("data.bin", "abc");
     int h = Open(path, kOpenRdWr);
-    EXPECT_EQ(FailedWith(dos::locking(h, 5, 1), EINVAL, 87), 0);
-    EXPECT_EQ(FailedWith(dos::locking(h, -1, 1), EINVAL, 87), 0);
-    EXPECT_EQ(FailedWith(dos::locking(h, dos::kLockNoWait, -1), EINVAL, 87), 0);
+    EXPECT_TRUE(FailedWith(dos::locking(h, 5, 1), EINVAL, 87));
+    EXPECT_TRUE(FailedWith(dos::locking(h, -1, 1), EINVAL, 87));
+    EXPECT_TRUE(FailedWith(dos::locking(h, dos::kLockNoWait, -1), EINVAL, 87));
     dos::close(h);
-    EXPECT_EQ(FailedWith(dos::locking(h, dos::kLockNoWait, 1), EBADF, 6), 0);
+    EXPECT_TRUE(FailedWith(dos::locking(h, dos::kLockNoWait, 1), EBADF, 6));
 }
 
 #ifndef _WIN32

@@ -40,8 +40,8 @@ TEST_F(Names, UnlinkRemovesAFile) {
     std::string f = dir.Write("gone", "x");
     EXPECT_EQ(dos::unlink(f.c_str()), 0);
     EXPECT_NE(::access(f.c_str(), F_OK), 0);
-    EXPECT_EQ(FailedWith(dos::unlink(f.c_str()), ENOENT, 2), 0);
-    EXPECT_EQ(FailedWith(dos::unlink(dir.File("no/such").c_str()), ENOENT, kDosErrMissingDir), 0);
+    EXPECT_TRUE(FailedWith(dos::unlink(f.c_str()), ENOENT, 2));
+    EXPECT_TRUE(FailedWith(dos::unlink(dir.File("no/such").c_str()), ENOENT, kDosErrMissingDir));
 }
 
 TEST_F(Names, RenameMovesAFile) {
@@ -49,15 +49,15 @@ TEST_F(Names, RenameMovesAFile) {
     std::string to = dir.File("to");
     EXPECT_EQ(dos::rename(from.c_str(), to.c_str()), 0);
     EXPECT_EQ(dir.Read("to"), "data");
-    EXPECT_EQ(FailedWith(dos::rename(from.c_str(), to.c_str()), ENOENT, 2), 0);
+    EXPECT_TRUE(FailedWith(dos::rename(from.c_str(), to.c_str()), ENOENT, 2));
 }
 
 // As on DOS, a rename never replaces a file that exists.
 TEST_F(Names, RenameNeverReplacesAnExistingFile) {
     std::string from = dir.Write("from", "new");
     std::string to = dir.Write("to", "old");
-    EXPECT_EQ(FailedWith(dos::rename(from.c_str(), to.c_str()), EEXIST, kDosErrRenameOntoExisting),
-              0);
+    EXPECT_TRUE(
+        FailedWith(dos::rename(from.c_str(), to.c_str()), EEXIST, kDosErrRenameOntoExisting));
     EXPECT_EQ(dir.Read("from"), "new");
     EXPECT_EQ(dir.Read("to"), "old");
 }
@@ -67,8 +67,8 @@ TEST_F(Names, AccessTestsExistence) {
     EXPECT_EQ(dos::access(f.c_str(), 0), 0);
     EXPECT_EQ(dos::access(f.c_str(), 6), 0);
     EXPECT_EQ(dos::access(dir.path().string().c_str(), 0), 0);
-    EXPECT_EQ(FailedWith(dos::access(dir.File("missing").c_str(), 0), ENOENT, 2), 0);
-    EXPECT_EQ(FailedWith(dos::access((f + "/x").c_str(), 0), kErrFileAsDir, 3), 0);
+    EXPECT_TRUE(FailedWith(dos::access(dir.File("missing").c_str(), 0), ENOENT, 2));
+    EXPECT_TRUE(FailedWith(dos::access((f + "/x").c_str(), 0), kErrFileAsDir, 3));
 }
 
 TEST_F(Names, StatFillsTheRecord) {
@@ -93,7 +93,7 @@ TEST_F(Names, StatFillsTheRecord) {
 
     ASSERT_EQ(dos::stat(dir.path().string().c_str(), &st), 0);
     EXPECT_EQ(st.attrib & dos::kAttrDir, dos::kAttrDir);
-    EXPECT_EQ(FailedWith(dos::stat(dir.File("missing").c_str(), &st), ENOENT, 2), 0);
+    EXPECT_TRUE(FailedWith(dos::stat(dir.File("missing").c_str(), &st), ENOENT, 2));
 }
 
 TEST_F(Names, FstatMatchesStat) {
@@ -109,7 +109,7 @@ TEST_F(Names, FstatMatchesStat) {
     EXPECT_EQ(a.mtime, b.mtime);
     EXPECT_EQ(a.attrib, b.attrib);
     dos::close(h);
-    EXPECT_EQ(FailedWith(dos::fstat(h, &a), EBADF, 6), 0);
+    EXPECT_TRUE(FailedWith(dos::fstat(h, &a), EBADF, 6));
 }
 
 TEST_F(Names, TimesOutside32BitsFailWithOverflow) {
@@ -123,7 +123,7 @@ TEST_F(Names, TimesOutside32BitsFailWithOverflow) {
     if (::utimensat(AT_FDCWD, f.c_str(), ts, 0) != 0) GTEST_SKIP() << "no 64-bit times here";
 #endif
     dos::Stat st;
-    EXPECT_EQ(FailedWith(dos::stat(f.c_str(), &st), EOVERFLOW, 87), 0);
+    EXPECT_TRUE(FailedWith(dos::stat(f.c_str(), &st), EOVERFLOW, 87));
 }
 
 TEST_F(Names, UtimeWithoutTimesSetsNow) {
@@ -134,7 +134,7 @@ TEST_F(Names, UtimeWithoutTimesSetsNow) {
     dos::Stat st;
     ASSERT_EQ(dos::stat(f.c_str(), &st), 0);
     EXPECT_LE(std::abs(st.mtime - static_cast<int32_t>(std::time(nullptr))), 5);
-    EXPECT_EQ(FailedWith(dos::utime(dir.File("missing").c_str(), &old), ENOENT, 2), 0);
+    EXPECT_TRUE(FailedWith(dos::utime(dir.File("missing").c_str(), &old), ENOENT, 2));
 }
 
 }  // namespace

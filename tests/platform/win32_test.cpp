@@ -54,7 +54,7 @@ TEST_F(Win32, SecondOpenOfAFileHeldWithDenyWriteIsASharingViolation) {
     dir.Write("EVENT.FD", "@\x80*\x06\x00\x00\x01");
     int holder = Open(path, dos::kOpenRdWr, dos::kShareDenyWr);
     ASSERT_GE(holder, 0);
-    EXPECT_EQ(FailedWith(Open(path, dos::kOpenRdWr, dos::kShareDenyWr), EACCES, 32), 0);
+    EXPECT_TRUE(FailedWith(Open(path, dos::kOpenRdWr, dos::kShareDenyWr), EACCES, 32));
     EXPECT_EQ(errno, 13);
     EXPECT_EQ(dos::doserrno, 32);
     // Reading beside it is allowed when the second open shares writing.
@@ -80,7 +80,7 @@ TEST_F(Win32, RegionLocksHoldAgainstAnotherHandle) {
     EXPECT_EQ(dos::lseek(h, 0, 1), 10) << "locking does not move the handle";
     for (int mode : {dos::kLockNoWait, dos::kLockReadNoWait}) {
         ASSERT_EQ(dos::lseek(other, 25, 0), 25);
-        EXPECT_EQ(FailedWith(dos::locking(other, mode, 10), EACCES, dos::kDosErrLockViolation), 0)
+        EXPECT_TRUE(FailedWith(dos::locking(other, mode, 10), EACCES, dos::kDosErrLockViolation))
             << "mode " << mode;
     }
     ASSERT_EQ(dos::lseek(other, 30, 0), 30);

@@ -14,18 +14,32 @@ inline int Open(const std::string& path, unsigned oflag, unsigned shflag = dos::
     return dos::sopen(path.c_str(), oflag | dos::kOpenBinary, shflag, dos::kPermRW);
 }
 
-// 0 when the last call failed with exactly these numbers, else 1.
-inline int FailedWith(int result, int err, int doserr) {
-    return result == -1 && errno == err && dos::doserrno == doserr ? 0 : 1;
+// Success when the last call failed with exactly these numbers: a result of
+// -1, errno `err` and doserrno `doserr`. A failure names what was seen
+// against what was expected. errno and doserrno are left as they were found,
+// so that a test can go on to look at them.
+inline ::testing::AssertionResult FailedWith(int result, int err, int doserr) {
+    const int sawErr = errno;
+    const int sawDosErr = dos::doserrno;
+    if (result == -1 && sawErr == err && sawDosErr == doserr) {
+        return ::testing::AssertionSuccess();
+    }
+    ::testing::AssertionResult failure = ::testing::AssertionFailure()
+                                         << "result " << result << ", errno " << sawErr << " ("
+                                         << dos::strerror(sawErr) << "), doserrno " << sawDosErr
+                                         << "; expected result -1, errno " << err << " ("
+                                         << dos::strerror(err) << "), doserrno " << doserr;
+    errno = sawErr;
+    dos::doserrno = sawDosErr;
+    return failure;
 }
 
 // A retrying lock on a region that another handle holds tries ten times, a
 // second apart, then fails with the deadlock error.
 inline void ExpectRetryingLockGivesUp(int handle) {
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(
-        FailedWith(dos::locking(handle, dos::kLockRetry, 10), EDEADLK, dos::kDosErrLockViolation),
-        0);
+    EXPECT_TRUE(
+        FailedWith(dos::locking(handle, dos::kLockRetry, 10), EDEADLK, dos::kDosErrLockViolation));
     auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(8900));
     EXPECT_LT(waited, std::chrono::seconds(15));
