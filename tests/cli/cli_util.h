@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/regex_text.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -32,19 +33,9 @@ inline const std::string& ActiveTail() {
     return tail;
 }
 
-// Escapes a text for use inside a regular expression.
-inline std::string Quote(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 // True when `text` is `before` followed by the elapsed-time tail.
 inline bool EndsWork(const std::string& text, const std::string& before = "") {
-    return std::regex_match(text, std::regex(Quote(before) + ActiveTail()));
+    return std::regex_match(text, std::regex(RegexLiteral(before) + ActiveTail()));
 }
 
 struct Result {

@@ -8,18 +8,19 @@
 #if !defined(_WIN32)
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "cli/cli_util.h"
 #include "platform/dos.h"
+#include "support/child.h"
 
 namespace {
 
@@ -63,17 +64,6 @@ void Send(int fd, const Tally& t) {
     }
 }
 
-bool Receive(int fd, Tally& t) {
-    char* p = reinterpret_cast<char*>(&t);
-    size_t got = 0;
-    while (got < sizeof t) {
-        ssize_t n = ::read(fd, p + got, sizeof t - got);
-        if (n <= 0) return false;
-        got += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
@@ -81,7 +71,7 @@ bool Has(const std::string& text, const std::string& part) {
 // One writer: kRunsEach runs of the program with its own time.
 Tally Writer(int w, const std::string& path) {
     Tally t;
-    char value[8];
+    char value[24];
     std::snprintf(value, sizeof value, "%d:%02d", HourOf(w), MinuteOf(w));
     for (int i = 0; i < kRunsEach; ++i) {
         cli::Result r = cli::Tornavel({value, path});
@@ -140,21 +130,13 @@ Tally Reader(const std::string& path, int stop) {
     return t;
 }
 
-// Forks a child that runs `body` and sends its tally back; the read end.
+// A child that runs `body` and sends its tally back.
 template <typename Body>
-int Spawn(Body body, pid_t* pid) {
-    int fds[2];
-    if (::pipe(fds) != 0) return -1;
-    std::fflush(nullptr);
-    *pid = ::fork();
-    if (*pid == 0) {
-        ::close(fds[0]);
-        Tally t = body();
-        Send(fds[1], t);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    return fds[0];
+std::unique_ptr<ForkedChild> Spawn(Body body) {
+    return std::make_unique<ForkedChild>([body](int report) {
+        Send(report, body());
+        return 0;
+    });
 }
 
 TEST(PosixConcurrency, EightWritersAndAReaderNeverSeeABrokenHeader) {
@@ -164,36 +146,29 @@ TEST(PosixConcurrency, EightWritersAndAReaderNeverSeeABrokenHeader) {
 
     int stop[2];
     ASSERT_EQ(::pipe(stop), 0);
-    pid_t readerPid = -1;
-    int readerFd = Spawn(
-        [&] {
-            ::close(stop[1]);
-            return Reader(path, stop[0]);
-        },
-        &readerPid);
+    auto reader = Spawn([&] {
+        ::close(stop[1]);
+        return Reader(path, stop[0]);
+    });
     ::close(stop[0]);
-    ASSERT_GE(readerFd, 0);
+    ASSERT_TRUE(reader->started());
 
-    std::vector<pid_t> pids(kWriters);
-    std::vector<int> fds(kWriters);
+    std::vector<std::unique_ptr<ForkedChild>> writers;
     for (int w = 0; w < kWriters; ++w) {
-        fds[w] = Spawn(
-            [&, w] {
-                ::close(stop[1]);
-                ::close(readerFd);
-                return Writer(w, path);
-            },
-            &pids[w]);
-        ASSERT_GE(fds[w], 0);
+        const int readerReport = reader->report();
+        writers.push_back(Spawn([&, w, readerReport] {
+            ::close(stop[1]);
+            ::close(readerReport);
+            return Writer(w, path);
+        }));
+        ASSERT_TRUE(writers.back()->started());
     }
 
     int wins = 0, losses = 0;
     for (int w = 0; w < kWriters; ++w) {
         Tally t;
-        ASSERT_TRUE(Receive(fds[w], t)) << "writer " << w << " did not report";
-        ::close(fds[w]);
-        int status = 0;
-        ::waitpid(pids[w], &status, 0);
+        ASSERT_TRUE(writers[w]->Read(&t, sizeof t)) << "writer " << w << " did not report";
+        writers[w]->Wait();
         EXPECT_EQ(t.failures, 0) << t.first;
         EXPECT_EQ(t.wins + t.losses + t.failures, kRunsEach);
         wins += t.wins;
@@ -201,10 +176,8 @@ TEST(PosixConcurrency, EightWritersAndAReaderNeverSeeABrokenHeader) {
     }
     ::close(stop[1]);
     Tally r;
-    ASSERT_TRUE(Receive(readerFd, r)) << "the reader did not report";
-    ::close(readerFd);
-    int status = 0;
-    ::waitpid(readerPid, &status, 0);
+    ASSERT_TRUE(reader->Read(&r, sizeof r)) << "the reader did not report";
+    reader->Wait();
     EXPECT_EQ(r.failures, 0) << r.first;
     EXPECT_GT(r.wins, 0) << "the reader never read the header";
     EXPECT_GT(wins, 0) << "no run ever changed the file";

@@ -56,13 +56,6 @@ void ExpectHelpScreen(const std::string& out, const std::string& argv0) {
 }
 
 #ifndef _WIN32
-std::string ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 // Reads `fd` to its end.
 std::string Drain(int fd) {
     std::string text;
@@ -125,7 +118,7 @@ TEST(HelpScreen, OnAFileItIsPrintedWholeAndTheProgramDoesNotWait) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 123);
     EXPECT_LT(took, 5.0);
-    ExpectHelpScreen(ReadFile(outPath), exe);
+    ExpectHelpScreen(FileContents(outPath), exe);
     // Standard error has the start-up banner and nothing else: no prompt.
     EXPECT_TRUE(std::regex_match(errText, kBanner)) << errText;
 #endif
@@ -156,7 +149,8 @@ TEST(HelpScreen, UsageShowsTheProgramPathAsItWasGiven) {
 #ifndef _WIN32
 // ---- on a terminal ----
 
-std::string Quote(const std::string& s) {
+// `s` as one word of a shell command.
+std::string ShellQuote(const std::string& s) {
     std::string q = "'";
     for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
@@ -173,7 +167,7 @@ bool OnPath(const char* tool) {
 
 // CPU time of a process so far, in clock ticks.
 long CpuTicks(pid_t pid) {
-    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = FileContents("/proc/" + std::to_string(pid) + "/stat");
     const size_t paren = stat.rfind(')');
     if (paren == std::string::npos) return -1;
     std::istringstream fields(stat.substr(paren + 2));
@@ -188,7 +182,7 @@ long CpuTicks(pid_t pid) {
 
 // Gone, or a zombie waiting for its parent.
 bool Ended(pid_t pid) {
-    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = FileContents("/proc/" + std::to_string(pid) + "/stat");
     const size_t paren = stat.rfind(')');
     return paren == std::string::npos || stat.compare(paren + 2, 1, "Z") == 0;
 }
@@ -213,13 +207,13 @@ class TerminalRun {
             dir_.Write("run.sh",
                        "trap : INT\n"
                        "/bin/sh -c 'echo $$ > \"$1\"; exec \"$2\" -?' sh " +
-                           Quote(dir_.File("pid")) + " " + Quote(TornavelExe()) +
+                           ShellQuote(dir_.File("pid")) + " " + ShellQuote(TornavelExe()) +
                            "\n"
                            "echo $? > " +
-                           Quote(dir_.File("rc")) +
+                           ShellQuote(dir_.File("rc")) +
                            "\n"
                            "stty -a > " +
-                           Quote(dir_.File("stty")) + "\n");
+                           ShellQuote(dir_.File("stty")) + "\n");
         int in[2], out[2];
         ASSERT_EQ(pipe(in), 0);
         ASSERT_EQ(pipe(out), 0);
@@ -230,7 +224,7 @@ class TerminalRun {
         posix_spawn_file_actions_adddup2(&actions, out[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1]})
             posix_spawn_file_actions_addclose(&actions, fd);
-        const std::string command = "/bin/sh " + Quote(run);
+        const std::string command = "/bin/sh " + ShellQuote(run);
         char* argv[] = {const_cast<char*>("script"),
                         const_cast<char*>("-q"),
                         const_cast<char*>("-e"),
@@ -257,7 +251,7 @@ class TerminalRun {
 
     pid_t ProgramPid() {
         for (int i = 0; i < 400; ++i) {
-            const std::string text = ReadFile(dir_.File("pid"));
+            const std::string text = FileContents(dir_.File("pid"));
             if (!text.empty() && text.back() == '\n') return static_cast<pid_t>(std::stol(text));
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -278,8 +272,8 @@ class TerminalRun {
         return status != -1;
     }
 
-    std::string Rc() { return ReadFile(dir_.File("rc")); }
-    std::string Stty() { return ReadFile(dir_.File("stty")); }
+    std::string Rc() { return FileContents(dir_.File("rc")); }
+    std::string Stty() { return FileContents(dir_.File("stty")); }
     const std::string& Screen() const { return screen_; }
 
   private:

@@ -14,7 +14,6 @@ namespace {
 using cli::Changing;
 using cli::EndsWork;
 using cli::EventBytes;
-using cli::Quote;
 using cli::Tornavel;
 using cli::WithTime;
 
@@ -44,7 +43,7 @@ TEST_F(LogTest, TheLogReceivesHeaderChangeAndElapsedTime) {
     EXPECT_EQ(r.out, change);  // no header on the console
     EXPECT_TRUE(EndsWork(r.err)) << r.err;
     const std::string log = dir.ReadText("run.log");
-    EXPECT_TRUE(Matches(log, kHeader + Quote(change) + kActive)) << log;
+    EXPECT_TRUE(Matches(log, kHeader + RegexLiteral(change) + kActive)) << log;
     EXPECT_EQ(dir.Read("event.fd"), WithTime(EventBytes(6, 0), 7, 0));
 }
 
@@ -53,9 +52,9 @@ TEST_F(LogTest, EachRunIsAppended) {
     Tornavel({"-lrun.log", "7", "event.fd"}, Cwd());
     Tornavel({"-lrun.log", "8", "event.fd"}, Cwd());
     const std::string log = dir.ReadText("run.log");
-    EXPECT_TRUE(Matches(log, kHeader + Quote(Changing("06:00", "07:00", Path("event.fd"))) +
-                                 kActive + kHeader +
-                                 Quote(Changing("07:00", "08:00", Path("event.fd"))) + kActive))
+    EXPECT_TRUE(Matches(
+        log, kHeader + RegexLiteral(Changing("06:00", "07:00", Path("event.fd"))) + kActive +
+                 kHeader + RegexLiteral(Changing("07:00", "08:00", Path("event.fd"))) + kActive))
         << log;
 }
 
@@ -67,8 +66,9 @@ TEST_F(LogTest, TheLastLogSwitchWins) {
     const std::string change = Changing("06:00", "07:30", Path("event.fd"));
     EXPECT_EQ(r.out, wins + change);
     EXPECT_TRUE(EndsWork(r.err)) << r.err;
-    EXPECT_TRUE(Matches(dir.ReadText("a.log"), kHeader + Quote(wins))) << dir.ReadText("a.log");
-    EXPECT_TRUE(Matches(dir.ReadText("b.log"), kHeader + Quote(change) + kActive))
+    EXPECT_TRUE(Matches(dir.ReadText("a.log"), kHeader + RegexLiteral(wins)))
+        << dir.ReadText("a.log");
+    EXPECT_TRUE(Matches(dir.ReadText("b.log"), kHeader + RegexLiteral(change) + kActive))
         << dir.ReadText("b.log");
 }
 
@@ -95,8 +95,9 @@ TEST_F(LogTest, QuietSendsTheChangeMessageOnlyToTheLog) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(EndsWork(r.err)) << r.err;
-    EXPECT_TRUE(Matches(dir.ReadText("run.log"),
-                        kHeader + Quote(Changing("06:00", "07:00", Path("event.fd"))) + kActive));
+    EXPECT_TRUE(
+        Matches(dir.ReadText("run.log"),
+                kHeader + RegexLiteral(Changing("06:00", "07:00", Path("event.fd"))) + kActive));
 }
 
 // The log is opened before the options are scanned: the help path has it too.
@@ -112,7 +113,7 @@ TEST_P(LogOnTheHelpPath, GetsItsHeaderAndTheErrors) {
     const auto r = Tornavel(GetParam().args, Cwd());
     EXPECT_EQ(r.exitCode, 123);
     EXPECT_EQ(r.err, GetParam().logged);
-    EXPECT_TRUE(Matches(dir.ReadText("run.log"), kHeader + Quote(GetParam().logged)))
+    EXPECT_TRUE(Matches(dir.ReadText("run.log"), kHeader + RegexLiteral(GetParam().logged)))
         << dir.ReadText("run.log");
     EXPECT_EQ(dir.Read("event.fd"), EventBytes(6, 0));
 }
@@ -154,7 +155,7 @@ TEST_F(LogTest, ALogNameWithFormatCharactersIsPrintedVerbatim) {
     EXPECT_EQ(r.out, "last specified logfile wins: %d%n\n.log\n" +
                          Changing("06:00", "07:30", Path("event.fd")));
     EXPECT_TRUE(Matches(dir.ReadText("%s%n.log"),
-                        kHeader + Quote("last specified logfile wins: %d%n\n.log\n")));
+                        kHeader + RegexLiteral("last specified logfile wins: %d%n\n.log\n")));
 #ifndef _WIN32
     // A line feed cannot stand in a Windows file name.
     EXPECT_TRUE(std::filesystem::exists(Path("%d%n\n.log")));

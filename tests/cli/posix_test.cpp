@@ -44,9 +44,9 @@ TEST_F(PosixInput, AFifoDoesNotBlockAndGetsNothingWritten) {
     EXPECT_EQ(r.exitCode, 2) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("Read-F can't read"), std::string::npos) << r.err;
-    EXPECT_TRUE(std::regex_search(
-        r.err, std::regex(cli::Quote("ERROR! can't read 7 bytes from " + Path("event.fd") + "\n") +
-                          cli::ActiveTail() + "$")))
+    EXPECT_TRUE(std::regex_search(r.err, std::regex(RegexLiteral("ERROR! can't read 7 bytes from " +
+                                                                 Path("event.fd") + "\n") +
+                                                    cli::ActiveTail() + "$")))
         << r.err;
     char buf[16];
     EXPECT_LE(read(reader, buf, sizeof buf), 0);
@@ -233,7 +233,8 @@ class PosixSyscalls : public PosixUnprivileged {
     // The calls on the event file's handle, from its open to its close.
     std::vector<std::string> CallsOnFile(const std::vector<std::string>& trace,
                                          const std::string& name) {
-        const std::regex opened("^open(at)?\\(.*\"" + cli::Quote(Path(name)) + "\".*\\) = (\\d+)$");
+        const std::regex opened("^open(at)?\\(.*\"" + RegexLiteral(Path(name)) +
+                                "\".*\\) = (\\d+)$");
         std::string fd;
         std::vector<std::string> calls;
         for (const auto& line : trace) {

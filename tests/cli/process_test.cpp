@@ -30,7 +30,6 @@ using cli::ActiveTail;
 using cli::Changing;
 using cli::EndsWork;
 using cli::EventBytes;
-using cli::Quote;
 using cli::Tornavel;
 using cli::WithTime;
 
@@ -80,9 +79,10 @@ TEST_P(ClosedStreams, NoFileReceivesAConsoleMessage) {
     EXPECT_EQ(dir.Read("notes.txt"), kNotes);
     const std::string changing = Changing("06:00", "07:00", dir.File("event.fd"));
     const std::string rejected = "ERROR! not an event.fd file or broken: " + dir.File("notes.txt");
-    EXPECT_TRUE(std::regex_match(dir.ReadText("run.log"),
-                                 std::regex("\\nTornavel v0\\.10 - [^\\n]*\\n" + Quote(changing) +
-                                            Quote(rejected + "\n") + "active: [^\\n]*\\n")))
+    EXPECT_TRUE(
+        std::regex_match(dir.ReadText("run.log"),
+                         std::regex("\\nTornavel v0\\.10 - [^\\n]*\\n" + RegexLiteral(changing) +
+                                    RegexLiteral(rejected + "\n") + "active: [^\\n]*\\n")))
         << dir.ReadText("run.log");
     if (s.out == Stream::kPipe) {
         EXPECT_EQ(r.out, changing);

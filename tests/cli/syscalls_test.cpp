@@ -16,15 +16,8 @@
 #include <vector>
 
 #include "support/run_program.h"
+#include "support/sanitizer.h"
 #include "support/temp_dir.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TORNAVEL_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TORNAVEL_TEST_SANITIZED 1
-#endif
-#endif
 
 namespace {
 
@@ -64,9 +57,8 @@ const std::string kHeader("\x40\x80\x2A\x06\x00\x00\x01", 7);
 class SyscallsPerFile : public ::testing::Test {
   protected:
     void SetUp() override {
-#ifdef TORNAVEL_TEST_SANITIZED
-        GTEST_SKIP() << "the sanitizer run-time makes system calls of its own";
-#endif
+        if (kAddressSanitizer)
+            GTEST_SKIP() << "the sanitizer run-time makes system calls of its own";
         strace_ = FindOnPath("strace");
         if (strace_.empty()) GTEST_SKIP() << "strace is not installed";
         RunResult probe = RunProgram({strace_, "-f", "-o", "/dev/null", "true"});

@@ -2,11 +2,6 @@
 // The paths that end the program run in a child process.
 #include "console/memfail.h"
 
-#ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -15,7 +10,7 @@
 
 #include "file/moFile.h"
 #include "runtime/globals.h"
-#include "support/self_child.h"
+#include "support/child.h"
 #include "support/stream_capture.h"
 #include "support/sys_guard.h"
 #include "support/temp_dir.h"
@@ -23,68 +18,6 @@
 namespace {
 
 const char kShort[] = "Tornavel: error: DOOM! (Damned, Out Of Memory)\n";
-
-struct ChildResult {
-    int exitCode = -1;  // -1: the child did not exit normally
-    std::string err;    // what it wrote to standard error
-};
-
-// Code the child ends with when the statement came back instead of ending it.
-constexpr int kReturned = 77;
-
-// Runs `body` in a child process with its standard error collected.
-#ifdef _WIN32
-// Windows has no fork(): the child is this test program again, running this
-// test up to the same step (support/self_child.h).
-template <typename Body>
-ChildResult RunChild(Body body) {
-    const int step = NextSelfChildStep();
-    if (SelfChildStep() != 0) {
-        if (SelfChildStep() == step) {
-            body();
-            std::fflush(stderr);
-            std::_Exit(kReturned);
-        }
-        return ChildResult();
-    }
-    RunResult r = RunSelfChild(step);
-    ChildResult result;
-    result.exitCode = r.exitCode;
-    result.err = r.err;
-    return result;
-}
-#else
-template <typename Body>
-ChildResult RunChild(Body body) {
-    ChildResult result;
-    std::fflush(stdout);
-    std::fflush(stderr);
-    int pipeFd[2];
-    if (pipe(pipeFd) != 0) return result;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(pipeFd[0]);
-        dup2(pipeFd[1], 2);
-        close(pipeFd[1]);
-        body();
-        std::fflush(stderr);
-        _exit(kReturned);
-    }
-    close(pipeFd[1]);
-    char buf[4096];
-    for (;;) {
-        ssize_t n = read(pipeFd[0], buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        result.err.append(buf, static_cast<size_t>(n));
-    }
-    close(pipeFd[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    return result;
-}
-#endif
 
 void* NoMemory(size_t) {
     dos::set_error(ENOMEM);
@@ -109,7 +42,7 @@ void Keep(void* p) {
 
 TEST(MemFail, ASmallRequestEndsTheRunWithTheShortMessage) {
     for (size_t size : {size_t{1}, size_t{1024}}) {
-        ChildResult r = RunChild([size] {
+        ChildResult r = RunInChild([size] {
             FailAllAllocations();
             MemFailDesc = "never printed on the short path";
             Keep(dos::alloc(size));
@@ -120,14 +53,14 @@ TEST(MemFail, ASmallRequestEndsTheRunWithTheShortMessage) {
 }
 
 TEST(MemFail, ALargeRequestNamesItsSizeAndTheDescriptionOnce) {
-    ChildResult r = RunChild([] {
+    ChildResult r = RunInChild([] {
         FailAllAllocations();
         Keep(dos::alloc(1025));
     });
     EXPECT_EQ(r.exitCode, 255);
     EXPECT_EQ(r.err, "Tornavel: error: DOOM! (Damned, Out Of Memory) needed 1025 bytes\n");
 
-    r = RunChild([] {
+    r = RunInChild([] {
         FailAllAllocations();
         MemFailDesc = "while reading the moon";
         Keep(dos::alloc(1025));
@@ -139,7 +72,7 @@ TEST(MemFail, ALargeRequestNamesItsSizeAndTheDescriptionOnce) {
 }
 
 TEST(MemFail, TheWholeSizeIsReportedAboveSixteenBits) {
-    ChildResult r = RunChild([] {
+    ChildResult r = RunInChild([] {
         FailAllAllocations();
         Keep(dos::alloc(70000));
     });
@@ -148,14 +81,14 @@ TEST(MemFail, TheWholeSizeIsReportedAboveSixteenBits) {
 }
 
 TEST(MemFail, OperatorNewGoesThroughTheHandler) {
-    ChildResult r = RunChild([] {
+    ChildResult r = RunInChild([] {
         FailAllAllocations();
         Keep(::operator new(48));
     });
     EXPECT_EQ(r.exitCode, 255);
     EXPECT_EQ(r.err, kShort);
 
-    r = RunChild([] {
+    r = RunInChild([] {
         FailAllAllocations();
         Keep(new char[4000]);
     });
@@ -270,7 +203,7 @@ moFile* OpenWithPendingOutput(const std::string& path) {
 // In a child: a file with pending output is open, the close goes through
 // `close`, and a request of 1013 bytes runs out of memory.
 ChildResult RunOutOfMemoryWithOpenFile(const std::string& path, decltype(dos::sys.close) close) {
-    return RunChild([&path, close] {
+    return RunInChild([&path, close] {
         SetFileErrExit(0);
         moFile* file = OpenWithPendingOutput(path);
         realClose = dos::sys.close;
@@ -326,7 +259,7 @@ TEST(MemFail, ExitWithEveryAllocationFailing) {
     for (const NoMemoryExitCase& row : cases) {
         TempDir dir;
         const std::string path = dir.File("open.txt");
-        ChildResult r = RunChild([&path, &row] {
+        ChildResult r = RunInChild([&path, &row] {
             SetFileErrExit(0);
             moFile* file = OpenWithPendingOutput(path);
             file->WriteBuf("tail", 4);  // left in the buffer
@@ -346,7 +279,7 @@ TEST(MemFail, ExitWithEveryAllocationFailing) {
 TEST(MemFail, AFileBufferThatCannotBeHadEndsWith252) {
     TempDir dir;
     const std::string path = dir.File("buffer.txt");
-    ChildResult r = RunChild([&path] {
+    ChildResult r = RunInChild([&path] {
         FailOnly(777, 779);  // the buffer, whatever its extra bytes
         Keep(new moFile(path.c_str(), 777));
     });
@@ -357,7 +290,7 @@ TEST(MemFail, AFileBufferThatCannotBeHadEndsWith252) {
 TEST(MemFail, ALargeFileBufferNamesWhatWasBeingCreated) {
     TempDir dir;
     const std::string path = dir.File("large.txt");
-    ChildResult r = RunChild([&path] {
+    ChildResult r = RunInChild([&path] {
         FailOnly(4000, 4002);
         Keep(new moFile(path.c_str(), 4000));
     });

@@ -1,10 +1,6 @@
 #include "file/moFile.h"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +9,8 @@
 #include <vector>
 
 #include "console/out.h"
+#include "support/child.h"
+#include "support/regex_text.h"
 #include "support/sys_guard.h"
 #include "support/temp_dir.h"
 
@@ -33,16 +31,6 @@ std::string Head(const moFile& file, bool error, const char* text) {
 
 std::string ErrnoLine(int err) {
     return "  (errno " + std::to_string(err) + ", " + Strerror(err) + ")\n";
-}
-
-// Text matched literally by a death-test regular expression.
-std::string Literal(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (std::strchr(".[]{}()\\*+?|^$", c) != nullptr) out += '\\';
-        out += c;
-    }
-    return out;
 }
 
 // Does what the buffered reader does: fills the object's buffer through Read
@@ -830,50 +818,26 @@ TEST_F(MoFile, ReopenAfterCloseStartsAtZero) {
 // ---------------------------------------------------------------------------
 // Sharing with another process
 
-struct OpenOutcome {
-    int16_t result;
-    int16_t errNo;
-    int16_t dosErrNo;
-};
-
-#ifndef _WIN32
-OpenOutcome OpenInChild(const std::string& path) {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
+// What another process gets when it opens the file as the tool does, told
+// through its standard error as "result errNo dosErrNo".
+std::string OpenInChild(const std::string& path) {
+    ChildResult r = RunInChild([&path] {
         moFile* other = new moFile(path.c_str(), 512);
-        OpenOutcome outcome{other->Open(0x8002, 0x0020, 0x0180), other->errNo, other->dosErrNo};
-        if (write(fds[1], &outcome, sizeof outcome) != sizeof outcome) _exit(2);
-        _exit(0);
-    }
-    close(fds[1]);
-    OpenOutcome outcome{-1, -1, -1};
-    EXPECT_EQ(read(fds[0], &outcome, sizeof outcome), static_cast<ssize_t>(sizeof outcome));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    return outcome;
+        const int opened = other->Open(0x8002, 0x0020, 0x0180);
+        std::fprintf(stderr, "%d %d %d", opened, other->errNo, other->dosErrNo);
+        delete other;
+        return 0;
+    });
+    EXPECT_EQ(r.exitCode, 0);
+    return r.err;
 }
-#endif
 
 TEST_F(MoFile, DenyWriteSharingRefusesASecondProcess) {
-#ifdef _WIN32
-    GTEST_SKIP() << "needs fork(); win32_test has the Windows sharing tests";
-#else
     moFile* file = OpenOn("event.fd", "@\x80*\x06\x00\x00\x01");
-    OpenOutcome refused = OpenInChild(file->full);
-    EXPECT_EQ(refused.result, 0);
-    EXPECT_EQ(refused.errNo, EACCES);
-    EXPECT_EQ(refused.dosErrNo, 32);
+    EXPECT_EQ(OpenInChild(file->full), "0 " + std::to_string(EACCES) + " 32");
     EXPECT_EQ(file->Close(), 0);
-    OpenOutcome granted = OpenInChild(file->full);
-    EXPECT_EQ(granted.result, 1);
-    EXPECT_EQ(granted.errNo, 0);
+    EXPECT_EQ(OpenInChild(file->full), "1 0 0");
     delete file;
-#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -894,9 +858,10 @@ TEST_F(MoFileDeathTest, FullTableEndsWith253) {
         },
         ::testing::ExitedWithCode(253),
         "^" +
-            Literal("Tornavel: error: too many moFile objects for moFT\n  (while creating object "
-                    "for file \"" +
-                    last + "\")\n") +
+            RegexLiteral(
+                "Tornavel: error: too many moFile objects for moFT\n  (while creating object "
+                "for file \"" +
+                last + "\")\n") +
             "$");
 }
 
@@ -914,7 +879,7 @@ TEST_F(MoFileDeathTest, FailedBufferAllocationEndsWith252) {
             new moFile(name.c_str(), 777);
         },
         ::testing::ExitedWithCode(252),
-        "^" + Literal("  (while creating object for file \"" + name + "\")\n") + "$");
+        "^" + RegexLiteral("  (while creating object for file \"" + name + "\")\n") + "$");
 }
 
 TEST_F(MoFileDeathTest, FailedCloseOnExitWins) {
@@ -943,7 +908,7 @@ TEST_F(MoFileDeathTest, ReportEndsTheProgramAfterClosingEveryFile) {
             file->Read(buf, 4);
             std::exit(0);
         },
-        ::testing::ExitedWithCode(254), Literal("Read-F can't read\n  pos 0x0, count 4\n"));
+        ::testing::ExitedWithCode(254), RegexLiteral("Read-F can't read\n  pos 0x0, count 4\n"));
     EXPECT_EQ(dir.Read("pending"), "XYZ");
 }
 
@@ -970,8 +935,8 @@ TEST_F(MoFileDeathTest, ExitRoutineEnteredAgainFromAFailedCloseEndsWith254) {
         },
         ::testing::ExitedWithCode(254),
         "^" +
-            Literal("Tornavel: error: file \"" + dir.File("stuck") + "\" Close-F can't close\n" +
-                    ErrnoLine(EIO)) +
+            RegexLiteral("Tornavel: error: file \"" + dir.File("stuck") +
+                         "\" Close-F can't close\n" + ErrnoLine(EIO)) +
             "$");
     EXPECT_EQ(dir.Read("later"), "kept");
 }
@@ -1019,8 +984,8 @@ TEST_F(MoFileDeathTest, CloseAllEnteredAgainFromAFailingFlushEnds) {
         },
         ::testing::ExitedWithCode(254),
         "^" +
-            Literal("Tornavel: error: file \"" + dir.File("full") +
-                    "\" Write-F can't write\n  pos 0x0, count 4\n" + ErrnoLine(ENOSPC)) +
+            RegexLiteral("Tornavel: error: file \"" + dir.File("full") +
+                         "\" Write-F can't write\n  pos 0x0, count 4\n" + ErrnoLine(ENOSPC)) +
             "$");
 }
 

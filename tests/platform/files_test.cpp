@@ -8,7 +8,6 @@
 #ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/time.h>
-#include <sys/wait.h>
 #endif
 
 #include <atomic>
@@ -22,6 +21,7 @@
 #include <thread>
 
 #include "platform/dos.h"
+#include "support/child.h"
 #include "support/compat.h"
 #include "support/dos_calls.h"
 #include "support/temp_dir.h"
@@ -40,25 +40,6 @@ using dos::kShareDenyRW;
 using dos::kShareDenyWr;
 
 constexpr unsigned kRdOnly = 0;
-
-#ifndef _WIN32
-// Runs `fn` in a forked child and returns its exit code (-1 if it did not exit).
-int InChild(const std::function<int()>& fn) {
-    pid_t pid = ::fork();
-    if (pid == 0) ::_exit(fn());
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// A child's exit code for a check: 0 when it holds; otherwise 1, with what
-// was seen on standard error.
-int ChildCode(const ::testing::AssertionResult& check) {
-    if (check) return 0;
-    std::fprintf(stderr, "%s\n", check.message());
-    return 1;
-}
-#endif
 
 #ifdef _WIN32
 // The system's own numbers: a missing directory on the way is "path not
@@ -192,11 +173,10 @@ TEST_F(Files, PermissionFailureIsAccessDenied) {
 #else
     dir.Write("data.bin", "x");
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-    int code = InChild([&] {
+    EXPECT_TRUE(ChildExited(RunInChild([&] {
         if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 2;
-        return ChildCode(FailedWith(Open(path, kRdOnly), EACCES, 5));
-    });
-    EXPECT_EQ(code, 0);
+        return ExitCodeFor(FailedWith(Open(path, kRdOnly), EACCES, 5));
+    })));
 #endif
 }
 
@@ -251,13 +231,13 @@ TEST_F(Files, SharingViolationInAnotherProcess) {
     dir.Write("data.bin", "content");
     int holder = Open(path, kOpenRdWr, kShareDenyWr);
     ASSERT_GE(holder, 0);
-    EXPECT_EQ(InChild([&] {
-                  return ChildCode(FailedWith(Open(path, kOpenRdWr, kShareDenyWr), EACCES, 32));
-              }),
-              0);
-    EXPECT_EQ(InChild([&] { return Open(path, kRdOnly, kShareDenyNo) >= 0 ? 0 : 1; }), 0);
+    EXPECT_TRUE(ChildExited(RunInChild(
+        [&] { return ExitCodeFor(FailedWith(Open(path, kOpenRdWr, kShareDenyWr), EACCES, 32)); })));
+    EXPECT_TRUE(
+        ChildExited(RunInChild([&] { return Open(path, kRdOnly, kShareDenyNo) >= 0 ? 0 : 1; })));
     ASSERT_EQ(dos::close(holder), 0);
-    EXPECT_EQ(InChild([&] { return Open(path, kOpenRdWr, kShareDenyWr) >= 0 ? 0 : 1; }), 0);
+    EXPECT_TRUE(
+        ChildExited(RunInChild([&] { return Open(path, kOpenRdWr, kShareDenyWr) >= 0 ? 0 : 1; })));
 #endif
 }
 
@@ -300,7 +280,7 @@ TEST_F(Files, ShortWriteAtTheSizeLimitReturnsTheCount) {
 #ifdef _WIN32
     GTEST_SKIP() << "needs fork() and RLIMIT_FSIZE";
 #else
-    int code = InChild([&] {
+    EXPECT_TRUE(ChildExited(RunInChild([&] {
         ::signal(SIGXFSZ, SIG_IGN);
         struct rlimit lim = {1000, 1000};
         if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return 10;
@@ -310,8 +290,7 @@ TEST_F(Files, ShortWriteAtTheSizeLimitReturnsTheCount) {
         if (dos::write(h, block.data(), 3000) != 1000) return 12;
         if (!FailedWith(dos::write(h, "y", 1), EFBIG, 39)) return 13;
         return dos::lseek(h, 0, 1) == 1000 ? 0 : 14;
-    });
-    EXPECT_EQ(code, 0);
+    })));
 #endif
 }
 
@@ -519,17 +498,18 @@ TEST_F(Files, LockingBetweenProcesses) {
     ASSERT_EQ(dos::locking(h, dos::kLockNoWait, 20), 0);
     EXPECT_EQ(dos::lseek(h, 0, 1), 10) << "locking does not move the handle";
     for (int mode : {dos::kLockNoWait, dos::kLockReadNoWait}) {
-        EXPECT_EQ(InChild([&] {
-                      return ChildCode(FailedWith(LockAt(path, 25, mode, 10), EACCES,
-                                                  dos::kDosErrLockViolation));
-                  }),
-                  0)
-            << "mode " << mode;
+        EXPECT_TRUE(ChildExited(RunInChild([&] {
+            return ExitCodeFor(
+                FailedWith(LockAt(path, 25, mode, 10), EACCES, dos::kDosErrLockViolation));
+        }))) << "mode "
+             << mode;
     }
-    EXPECT_EQ(InChild([&] { return LockAt(path, 30, dos::kLockNoWait, 10) == 0 ? 0 : 1; }), 0)
-        << "the bytes after the region are free";
+    EXPECT_TRUE(ChildExited(RunInChild([&] {
+        return LockAt(path, 30, dos::kLockNoWait, 10) == 0 ? 0 : 1;
+    }))) << "the bytes after the region are free";
     ASSERT_EQ(dos::locking(h, dos::kLockUnlock, 20), 0);
-    EXPECT_EQ(InChild([&] { return LockAt(path, 25, dos::kLockNoWait, 10) == 0 ? 0 : 1; }), 0);
+    EXPECT_TRUE(ChildExited(
+        RunInChild([&] { return LockAt(path, 25, dos::kLockNoWait, 10) == 0 ? 0 : 1; })));
     dos::close(h);
 #endif
 }
@@ -555,7 +535,8 @@ TEST_F(Files, ReadOnlyHandleCanLock) {
     int h = Open(path, kRdOnly);
     ASSERT_GE(h, 0);
     EXPECT_EQ(dos::locking(h, dos::kLockNoWait, 50), 0);
-    EXPECT_EQ(InChild([&] { return LockAt(path, 0, dos::kLockNoWait, 10) == -1 ? 0 : 1; }), 0);
+    EXPECT_TRUE(ChildExited(
+        RunInChild([&] { return LockAt(path, 0, dos::kLockNoWait, 10) == -1 ? 0 : 1; })));
     EXPECT_EQ(dos::locking(h, dos::kLockUnlock, 50), 0);
     dos::close(h);
 #endif
@@ -575,32 +556,20 @@ TEST_F(Files, LockingRejectsBadArguments) {
 // A holder in a child process keeps the region for `holdMs`, then ends.
 class LockHolder {
   public:
-    LockHolder(const std::string& path, int holdMs) {
-        int ready[2];
-        if (::pipe(ready) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            int r = LockAt(path, 0, dos::kLockNoWait, 10);
-            char c = r == 0 ? 'y' : 'n';
-            (void)!::write(ready[1], &c, 1);
-            ::usleep(static_cast<useconds_t>(holdMs) * 1000);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
+    LockHolder(const std::string& path, int holdMs)
+        : child_([&path, holdMs](int report) {
+              char c = LockAt(path, 0, dos::kLockNoWait, 10) == 0 ? 'y' : 'n';
+              (void)!::write(report, &c, 1);
+              ::usleep(static_cast<useconds_t>(holdMs) * 1000);
+              return 0;
+          }) {
         char c = 0;
-        ok_ = ::read(ready[0], &c, 1) == 1 && c == 'y';
-        ::close(ready[0]);
-    }
-    ~LockHolder() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
+        ok_ = child_.Read(&c, 1) && c == 'y';
     }
     bool ok() const { return ok_; }
 
   private:
-    pid_t pid_ = -1;
+    ForkedChild child_;
     bool ok_ = false;
 };
 #endif
@@ -646,7 +615,8 @@ TEST_F(Files, LockOfZeroBytesDoesNothing) {
     dir.Write("data.bin", "abc");
     int h = Open(path, kOpenRdWr);
     EXPECT_EQ(dos::locking(h, dos::kLockNoWait, 0), 0);
-    EXPECT_EQ(InChild([&] { return LockAt(path, 0, dos::kLockNoWait, 100) == 0 ? 0 : 1; }), 0);
+    EXPECT_TRUE(ChildExited(
+        RunInChild([&] { return LockAt(path, 0, dos::kLockNoWait, 100) == 0 ? 0 : 1; })));
     dos::close(h);
 #endif
 }

@@ -8,7 +8,12 @@
 //     };
 //
 // ConsoleCapture replaces write for handles 1 and 2 and collects what the
-// console objects write; every other handle goes to the real write.
+// console objects write; every other handle goes to the write entry that was
+// in place when the capture was made, so a test that fails a file's writes
+// puts its replacement in first and the capture over it:
+//
+//     dos::sys.write = FailingFileWrite;
+//     ConsoleCapture console;
 #pragma once
 
 #include <string>

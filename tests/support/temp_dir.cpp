@@ -114,11 +114,15 @@ std::string TempDir::Write(const std::string& name, const std::string& bytes) co
     return p;
 }
 
-std::string TempDir::Read(const std::string& name) const {
-    std::ifstream f(File(name), std::ios::binary);
+std::string FileContents(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
     std::ostringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+std::string TempDir::Read(const std::string& name) const {
+    return FileContents(File(name));
 }
 
 std::string TempDir::ReadText(const std::string& name) const {

@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <string>
 
+// The bytes of the file at `path`; empty when it cannot be read.
+std::string FileContents(const std::string& path);
+
 class TempDir {
   public:
     TempDir();

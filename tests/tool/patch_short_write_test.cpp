@@ -20,16 +20,12 @@ const std::string kOld("\x40\x80\x2A\x06\x00\x00\x01", 7);
 const std::string kTail("\x02\x00\x3C\x00MAIL\xFF", 9);
 
 // The length that the first write to the event file takes (-1: it fails
-// with ENOSPC), and the number of writes the file got.
+// with ENOSPC), and the number of writes the file got. The console's writes
+// never get here: the capture over this entry takes them.
 int firstLength;
 int fileWrites;
 
 int CutFirstWrite(int handle, const void* buf, unsigned count) {
-    if (handle == 1 || handle == 2) {
-        (handle == 1 ? ConsoleCapture::out : ConsoleCapture::err)
-            .append(static_cast<const char*>(buf), count);
-        return static_cast<int>(count);
-    }
     if (fileWrites++ > 0) return dos::sys_default.write(handle, buf, count);
     if (firstLength < 0) {
         dos::set_error(ENOSPC);
@@ -51,12 +47,12 @@ class ShortHeaderWrite : public ::testing::TestWithParam<int> {
     }
     TempDir dir;
     SysGuard guard;
-    ConsoleCapture console;
 };
 
 TEST_P(ShortHeaderWrite, LeavesTheOldHeaderWhole) {
     const std::string path = dir.Write("event.fd", kOld + kTail);
     dos::sys.write = CutFirstWrite;
+    ConsoleCapture console;
     EXPECT_EQ(PatchEventFile(path.c_str()), 5);
     EXPECT_EQ(dir.Read("event.fd"), kOld + kTail);
     // The failed write is reported once; the old header goes back only over

@@ -1,8 +1,6 @@
 // The child-process runner on POSIX: posix_spawn with pipes for the standard
 // streams the options ask to collect, the child started as a shell starts a
 // command (default signal dispositions, no signal blocked).
-#include "support/run_program.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +10,8 @@
 
 #include <chrono>
 #include <cstring>
+
+#include "support/run_program.h"
 
 extern char** environ;
 
