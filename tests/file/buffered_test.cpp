@@ -401,97 +401,109 @@ TEST_F(Buffered, AFailedRefillEndsTheLineWithNothingAndEmptiesTheReadAhead) {
 
 // ---- WriteChar and WriteBuf -----------------------------------------------
 
-TEST_F(Buffered, WriteCharWritesAFullBufferLazily) {
-    moFile* f = OpenWith("", 4);
+// Letters from the alphabet's `from`-th on, `n` of them, round and round.
+std::string Letters(size_t from, size_t n) {
+    std::string text;
+    for (size_t i = 0; i < n; ++i) text += static_cast<char>('A' + (from + i) % 26);
+    return text;
+}
+
+// One call of a run of writes and what the system has been asked to write
+// after it: WriteChar(ch) where ch is not kNoChar, else WriteBuf(bytes).
+constexpr int kNoChar = -1;
+
+struct WriteStep {
+    int ch;
+    std::string bytes;
+    std::vector<unsigned> writes;  // the system writes so far, as counts
+    uint16_t fill;                 // the pending bytes after the call
+};
+
+WriteStep Char(int ch, std::vector<unsigned> writes, uint16_t fill) {
+    return {ch, "", std::move(writes), fill};
+}
+
+WriteStep Buf(std::string bytes, std::vector<unsigned> writes, uint16_t fill) {
+    return {kNoChar, std::move(bytes), std::move(writes), fill};
+}
+
+struct WriteCase {
+    const char* name;
+    int bufSize;
+    std::vector<WriteStep> steps;
+    std::string contents;  // the file after the close
+};
+
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Pending output is written lazily: a full buffer goes out only when the
+// next byte needs its room, a WriteBuf of a whole buffer or more goes out
+// directly, and every system write is of whole buffers but the last.
+const WriteCase kWriteCases[] = {
+    {"WriteCharWritesAFullBufferLazily",
+     4,
+     {Char('a', {}, 1), Char('b', {}, 2), Char('c', {}, 3), Char('d', {}, 4),
+      Char(0x165, {4}, 1)},  // only the low byte counts
+     "abcde"},
+    {"WriteBufMakesTheSystemWritesOfWholeBuffers",
+     8,
+     {Buf(Letters(0, 3), {}, 3), Buf(Letters(3, 5), {8}, 0), Buf(Letters(8, 3), {8}, 3),
+      Buf(Letters(11, 30), {8, 8, 24}, 1)},
+     Letters(0, 41)},
+    {"WriteBufStepByStep",
+     8,
+     {Buf("qqq", {}, 3), Buf("qqqqq", {8}, 0),  // fills the buffer: written at once
+      Buf("", {8}, 0)},                         // nothing pending, nothing written
+     "qqqqqqqq"},
+    {"WriteBufOfNothingWritesAFullBuffer",
+     4,
+     {Char('w', {}, 1), Char('x', {}, 2), Char('y', {}, 3), Char('z', {}, 4), Buf("", {4}, 0)},
+     "wxyz"},
+    {"WriteBufOntoAFullBuffer",
+     4,
+     {Char('a', {}, 1), Char('b', {}, 2), Char('c', {}, 3), Char('d', {}, 4),
+      Buf("efghij", {4, 4}, 2)},
+     "abcdefghij"},
+    {"WriteBufWithBufSizeOneWritesStraightThrough",
+     1,
+     {Char('<', {}, 1),  // pending, written first
+      Buf("hello", {1, 5}, 0)},
+     "<hello"},
+};
+
+class Writes : public Buffered, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(Writes, GoToTheSystemInWholeBuffers) {
+    const WriteCase& c = GetParam();
+    moFile* f = OpenWith("", c.bufSize);
     RecordWrites(*f);
-    for (char c : std::string("abcd")) {
-        EXPECT_EQ(f->WriteChar(c), 1);
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+        const WriteStep& step = c.steps[i];
+        SCOPED_TRACE("step " + std::to_string(i));
+        if (step.ch != kNoChar) {
+            EXPECT_EQ(f->WriteChar(step.ch), 1);
+        } else {
+            EXPECT_EQ(f->WriteBuf(step.bytes.data(), static_cast<uint16_t>(step.bytes.size())),
+                      static_cast<int>(step.bytes.size()));
+        }
+        EXPECT_EQ(gWrites, step.writes);
+        EXPECT_EQ(f->fill, step.fill);
         EXPECT_TRUE(Consistent(*f));
     }
-    EXPECT_EQ(f->fill, 4);
-    EXPECT_TRUE(gWrites.empty());
-    EXPECT_EQ(f->WriteChar(0x165), 1);  // only the low byte counts
-    EXPECT_EQ(gWrites, std::vector<unsigned>{4});
-    EXPECT_EQ(f->fill, 1);
-    EXPECT_EQ(f->physPos, 4);
-    EXPECT_TRUE(Consistent(*f));
+    unsigned written = 0;
+    for (unsigned n : gWrites) written += n;
+    EXPECT_EQ(f->physPos, static_cast<int32_t>(written));
     EXPECT_EQ(f->Close(), 0);
-    EXPECT_EQ(dir.Read("f"), "abcde");
+    EXPECT_EQ(dir.Read("f"), c.contents);
     delete f;
 }
 
-TEST_F(Buffered, WriteBufMakesTheSystemWritesOfWholeBuffers) {
-    moFile* f = OpenWith("", 8);
-    RecordWrites(*f);
-    std::string all;
-    for (unsigned n : {3u, 5u, 3u, 30u}) {
-        std::string part;
-        for (unsigned i = 0; i < n; ++i) part += static_cast<char>('A' + (all.size() + i) % 26);
-        EXPECT_EQ(f->WriteBuf(part.data(), static_cast<uint16_t>(n)), static_cast<int>(n));
-        EXPECT_TRUE(Consistent(*f));
-        all += part;
-    }
-    EXPECT_EQ(gWrites, (std::vector<unsigned>{8, 8, 24}));
-    EXPECT_EQ(f->fill, 1);
-    EXPECT_EQ(f->physPos, 40);
-    EXPECT_EQ(f->Close(), 0);
-    EXPECT_EQ(dir.Read("f"), all);
-    delete f;
-}
-
-TEST_F(Buffered, WriteBufStepByStep) {
-    moFile* f = OpenWith("", 8);
-    RecordWrites(*f);
-    char data[40];
-    std::memset(data, 'q', sizeof data);
-    EXPECT_EQ(f->WriteBuf(data, 3), 3);
-    EXPECT_TRUE(gWrites.empty());
-    EXPECT_EQ(f->fill, 3);
-    EXPECT_EQ(f->WriteBuf(data, 5), 5);  // fills the buffer: written at once
-    EXPECT_EQ(gWrites, std::vector<unsigned>{8});
-    EXPECT_EQ(f->fill, 0);
-    EXPECT_EQ(f->WriteBuf(data, 0), 0);  // nothing pending, nothing written
-    EXPECT_EQ(gWrites.size(), 1u);
-    delete f;
-}
-
-TEST_F(Buffered, WriteBufOfNothingWritesAFullBuffer) {
-    moFile* f = OpenWith("", 4);
-    RecordWrites(*f);
-    for (char c : std::string("wxyz")) f->WriteChar(c);
-    EXPECT_TRUE(gWrites.empty());
-    EXPECT_EQ(f->WriteBuf("", 0), 0);
-    EXPECT_EQ(gWrites, std::vector<unsigned>{4});
-    EXPECT_EQ(f->fill, 0);
-    EXPECT_TRUE(Consistent(*f));
-    delete f;
-}
-
-TEST_F(Buffered, WriteBufOntoAFullBuffer) {
-    moFile* f = OpenWith("", 4);
-    RecordWrites(*f);
-    for (char c : std::string("abcd")) f->WriteChar(c);
-    EXPECT_EQ(f->WriteBuf("efghij", 6), 6);
-    EXPECT_EQ(gWrites, (std::vector<unsigned>{4, 4}));
-    EXPECT_EQ(f->fill, 2);
-    EXPECT_TRUE(Consistent(*f));
-    EXPECT_EQ(f->Close(), 0);
-    EXPECT_EQ(dir.Read("f"), "abcdefghij");
-    delete f;
-}
-
-TEST_F(Buffered, WriteBufWithBufSizeOneWritesStraightThrough) {
-    moFile* f = OpenWith("", 1);
-    RecordWrites(*f);
-    EXPECT_EQ(f->WriteChar('<'), 1);  // pending, written first
-    EXPECT_EQ(f->WriteBuf("hello", 5), 5);
-    EXPECT_EQ(gWrites, (std::vector<unsigned>{1, 5}));
-    EXPECT_EQ(f->fill, 0);
-    EXPECT_TRUE(Consistent(*f));
-    EXPECT_EQ(f->Close(), 0);
-    EXPECT_EQ(dir.Read("f"), "<hello");
-    delete f;
-}
+INSTANTIATE_TEST_SUITE_P(Buffered, Writes, ::testing::ValuesIn(kWriteCases),
+                         [](const ::testing::TestParamInfo<WriteCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(Buffered, WriteBufWithATableLeavesTheCallersBytesAlone) {
     static uint16_t upper[256];
@@ -642,6 +654,14 @@ TEST_F(Buffered, RandomMixOfReadsAndWritesKeepsTheFileAndThePositions) {
         std::string model = "0123456789abcdefghijklmnopqrstuvwxyz";
         moFile* f = OpenWith(model, bufSize);
         size_t pos = 0;
+        // A byte written at pos: over the model's byte there, or appended.
+        auto put = [&model, &pos](char c) {
+            if (pos < model.size())
+                model[pos] = c;
+            else
+                model += c;
+            ++pos;
+        };
         for (int step = 0; step < 40; ++step) {
             SCOPED_TRACE("round " + std::to_string(round) + " step " + std::to_string(step));
             switch (gen() % 4) {
@@ -654,11 +674,7 @@ TEST_F(Buffered, RandomMixOfReadsAndWritesKeepsTheFileAndThePositions) {
                 case 1: {
                     char c = static_cast<char>('A' + gen() % 26);
                     ASSERT_EQ(f->WriteChar(c), 1);
-                    if (pos < model.size())
-                        model[pos] = c;
-                    else
-                        model += c;
-                    ++pos;
+                    put(c);
                     break;
                 }
                 case 2: {
@@ -666,13 +682,7 @@ TEST_F(Buffered, RandomMixOfReadsAndWritesKeepsTheFileAndThePositions) {
                     for (char& c : data) c = static_cast<char>('A' + gen() % 26);
                     ASSERT_EQ(f->WriteBuf(data.data(), static_cast<uint16_t>(data.size())),
                               static_cast<int>(data.size()));
-                    for (char c : data) {
-                        if (pos < model.size())
-                            model[pos] = c;
-                        else
-                            model += c;
-                        ++pos;
-                    }
+                    for (char c : data) put(c);
                     break;
                 }
                 default: {
@@ -702,112 +712,152 @@ TEST_F(Buffered, RandomMixOfReadsAndWritesKeepsTheFileAndThePositions) {
 
 // ---- CopyTo ---------------------------------------------------------------
 
-TEST_F(Buffered, CopyToMovesPiecesOfTheTargetsBufferSize) {
-    moFile* src = OpenWith("0123456789", 512, "src");
-    moFile* dst = OpenWith("", 4, "dst");
-    RecordWrites(*dst);
-    EXPECT_EQ(src->CopyTo(10, dst), 1);
-    EXPECT_EQ(gWrites, (std::vector<unsigned>{4, 4, 2}));
-    EXPECT_EQ(src->userPos, 10);
-    EXPECT_EQ(dst->userPos, 10);
-    EXPECT_TRUE(Consistent(*src));
-    EXPECT_TRUE(Consistent(*dst));
-    EXPECT_EQ(dst->Close(), 0);
-    EXPECT_EQ(dir.Read("dst"), "0123456789");
-    delete src;
-    delete dst;
+// A copy between two objects on files "src" and "dst": how the objects
+// stand before it (`prepare`), what is copied, which system entry fails
+// during it (`arm`, null: none), and what the objects and files hold after.
+struct CopyCase {
+    const char* name;
+    std::string src;
+    int srcBufSize;
+    std::string dst;
+    int dstBufSize;
+    void (*prepare)(moFile* src, moFile* dst);
+    void (*arm)();
+    int32_t count;
+    int16_t result;
+    const char* report;              // what the failure reports, or null
+    const char* writes;              // the system writes to the target ("4 4 2"), or null
+    int32_t srcUserPos, dstUserPos;  // -1: not checked
+    int srcNext, dstNext;            // the next ReadChar of each; kNoChar: not read
+    std::string srcAfter, dstAfter;  // the files once both objects are closed
+};
+
+// The counts of the recorded system writes, as "4 4 2".
+std::string WriteCounts() {
+    std::string text;
+    for (unsigned n : gWrites) text += (text.empty() ? "" : " ") + std::to_string(n);
+    return text;
 }
 
-TEST_F(Buffered, CopyToStartsAtBothLogicalPositions) {
-    moFile* src = OpenWith("0123456789", 4, "src");
-    moFile* dst = OpenWith("abcdefgh", 4, "dst");
-    EXPECT_EQ(src->ReadChar(), '0');    // read-ahead "123"
-    EXPECT_EQ(dst->ReadChar(), 'a');    // read-ahead "bcd"
-    EXPECT_EQ(dst->WriteChar('!'), 1);  // pending at 1
-    EXPECT_EQ(src->CopyTo(5, dst), 1);
-    EXPECT_TRUE(Consistent(*src));
-    EXPECT_TRUE(Consistent(*dst));
-    EXPECT_EQ(src->ReadChar(), '6');
-    EXPECT_EQ(dst->ReadChar(), 'h');
-    EXPECT_EQ(dst->Close(), 0);
-    EXPECT_EQ(dir.Read("dst"), "a!12345h");
-    delete src;
-    delete dst;
+void PrintTo(const CopyCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
-TEST_F(Buffered, CopyToWritesTheSourcesPendingOutputFirst) {
-    moFile* src = OpenWith("0123456789", 8, "src");
-    moFile* dst = OpenWith("", 8, "dst");
-    EXPECT_EQ(src->WriteBuf("AB", 2), 2);
-    EXPECT_EQ(src->CopyTo(3, dst), 1);
-    EXPECT_EQ(src->Close(), 0);
-    EXPECT_EQ(dst->Close(), 0);
-    EXPECT_EQ(dir.Read("src"), "AB23456789");
-    EXPECT_EQ(dir.Read("dst"), "234");
-    delete src;
-    delete dst;
-}
+void AsOpened(moFile*, moFile*) {}
 
-TEST_F(Buffered, CopyToCounts) {
-    struct Row {
-        int32_t count;
-        std::string copied;
-    };
-    const Row rows[] = {{100, "wxyz"}, {0, ""}, {-5, ""}, {2, "wx"}};
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.count);
-        moFile* src = OpenWith("wxyz", 512, "src");
-        moFile* dst = OpenWith("", 4, "dst");
-        EXPECT_EQ(dst->WriteChar('>'), 1);
-        EXPECT_EQ(src->CopyTo(row.count, dst), 1);
-        EXPECT_EQ(dst->fill, 0);  // the target's buffer is flushed in any case
-        EXPECT_EQ(dst->Close(), 0);
-        EXPECT_EQ(dir.Read("dst"), ">" + row.copied);
-        delete src;
-        delete dst;
-    }
-}
-
-TEST_F(Buffered, CopyToFailsWhenTheTargetTakesLess) {
-    moFile* src = OpenWith("0123456789", 512, "src");
-    moFile* dst = OpenWith("", 4, "dst");
-    gWriteHandle = dst->handle;
-    {
-        dos::sys.write = [](int h, const void* b, unsigned c) -> int {
-            if (h == gWriteHandle && c > 1) c -= 1;  // a full device
-            return dos::sys_default.write(h, b, c);
-        };
-        ConsoleCapture console;
-        EXPECT_EQ(src->CopyTo(10, dst), 0);
-        EXPECT_NE(ConsoleCapture::err.find("Write-F can't write"), std::string::npos);
-    }
-    dos::sys.write = dos::sys_default.write;
-    EXPECT_EQ(dst->Close(), 0);
-    EXPECT_EQ(dir.Read("dst"), "012");  // the first piece came up one short
-    delete src;
-    delete dst;
-}
-
-TEST_F(Buffered, CopyToFailsWhenTheSourceCannotBeRead) {
-    // The source's read-ahead goes into the target's buffer before the
-    // system read fails.
-    moFile* src = OpenWith("0123456789", 4, "src");
-    moFile* dst = OpenWith("abcdefgh", 4, "dst");
-    EXPECT_EQ(src->ReadChar(), '0');  // read-ahead "123..."
+// Both objects read one byte, so both hold read-ahead.
+void ReadAheadInBoth(moFile* src, moFile* dst) {
+    EXPECT_EQ(src->ReadChar(), '0');  // read-ahead "123"
     EXPECT_EQ(dst->ReadChar(), 'a');  // read-ahead "bcd"
-    ConsoleCapture console;
+}
+
+// Read-ahead in both, and a byte pending in the target at 1.
+void ReadAheadInBothAndPendingInTheTarget(moFile* src, moFile* dst) {
+    ReadAheadInBoth(src, dst);
+    EXPECT_EQ(dst->WriteChar('!'), 1);
+}
+
+void PendingInTheSource(moFile* src, moFile*) {
+    EXPECT_EQ(src->WriteBuf("AB", 2), 2);
+}
+
+void PendingInTheTarget(moFile*, moFile* dst) {
+    EXPECT_EQ(dst->WriteChar('>'), 1);
+}
+
+// The target's writes give one byte less than asked: a full device.
+void TargetTakesLess() {
+    dos::sys.write = [](int h, const void* b, unsigned c) -> int {
+        if (h == gWriteHandle && c > 1) c -= 1;
+        return dos::sys_default.write(h, b, c);
+    };
+}
+
+void ReadsFail() {
     dos::sys.read = [](int, void*, unsigned) -> int {
         dos::set_error(EIO);
         return -1;
     };
-    EXPECT_EQ(src->CopyTo(10, dst), 0);
-    dos::sys.read = dos::sys_default.read;
-    EXPECT_NE(ConsoleCapture::err.find("Read-F can't read"), std::string::npos);
-    // The target still reads its own bytes, not the ones of the transfer.
+}
+
+const std::string kDigits = "0123456789";
+
+const CopyCase kCopyCases[] = {
+    {"MovesPiecesOfTheTargetsBufferSize", kDigits, 512, "", 4, AsOpened, nullptr, 10, 1, nullptr,
+     "4 4 2", 10, 10, kNoChar, kNoChar, kDigits, kDigits},
+    {"StartsAtBothLogicalPositions", kDigits, 4, "abcdefgh", 4,
+     ReadAheadInBothAndPendingInTheTarget, nullptr, 5, 1, nullptr, nullptr, 6, 7, '6', 'h', kDigits,
+     "a!12345h"},
+    {"WritesTheSourcesPendingOutputFirst", kDigits, 8, "", 8, PendingInTheSource, nullptr, 3, 1,
+     nullptr, nullptr, 5, 3, kNoChar, kNoChar, "AB23456789", "234"},
+    // The count: more than the source holds, nothing, less than nothing, a
+    // part. The target's pending byte is written in any case.
+    {"CountPastTheEnd", "wxyz", 512, "", 4, PendingInTheTarget, nullptr, 100, 1, nullptr, nullptr,
+     4, 5, kNoChar, kNoChar, "wxyz", ">wxyz"},
+    {"CountZero", "wxyz", 512, "", 4, PendingInTheTarget, nullptr, 0, 1, nullptr, nullptr, 0, 1,
+     kNoChar, kNoChar, "wxyz", ">"},
+    {"CountNegative", "wxyz", 512, "", 4, PendingInTheTarget, nullptr, -5, 1, nullptr, nullptr, 0,
+     1, kNoChar, kNoChar, "wxyz", ">"},
+    {"CountPart", "wxyz", 512, "", 4, PendingInTheTarget, nullptr, 2, 1, nullptr, nullptr, 2, 3,
+     kNoChar, kNoChar, "wxyz", ">wx"},
+    // The first piece comes up one short.
+    {"FailsWhenTheTargetTakesLess", kDigits, 512, "", 4, AsOpened, TargetTakesLess, 10, 0,
+     "Write-F can't write", nullptr, -1, -1, kNoChar, kNoChar, kDigits, "012"},
+    // The source's read-ahead goes into the target's buffer before the
+    // system read fails; the target still reads its own bytes, not the ones
+    // of the transfer.
+    {"FailsWhenTheSourceCannotBeRead", kDigits, 4, "abcdefgh", 4, ReadAheadInBoth, ReadsFail, 10, 0,
+     "Read-F can't read", nullptr, -1, -1, kNoChar, 'b', kDigits, "abcdefgh"},
+};
+
+class Copy : public Buffered, public ::testing::WithParamInterface<CopyCase> {};
+
+TEST_P(Copy, LeavesBothObjectsAndFilesRight) {
+    const CopyCase& c = GetParam();
+    moFile* src = OpenWith(c.src, c.srcBufSize, "src");
+    moFile* dst = OpenWith(c.dst, c.dstBufSize, "dst");
+    c.prepare(src, dst);
+    RecordWrites(*dst);
+    if (c.arm != nullptr) c.arm();
+    {
+        ConsoleCapture console;
+        EXPECT_EQ(src->CopyTo(c.count, dst), c.result);
+        if (c.report == nullptr) {
+            EXPECT_EQ(ConsoleCapture::err, "");
+        } else {
+            EXPECT_NE(ConsoleCapture::err.find(c.report), std::string::npos) << ConsoleCapture::err;
+        }
+    }
+    dos::sys = guard.saved;
+    if (c.writes != nullptr) {
+        EXPECT_EQ(WriteCounts(), c.writes);
+    }
+    EXPECT_EQ(dst->fill, 0);  // the target's buffer is flushed in any case
+    if (c.srcUserPos >= 0) {
+        EXPECT_EQ(src->userPos, c.srcUserPos);
+    }
+    if (c.dstUserPos >= 0) {
+        EXPECT_EQ(dst->userPos, c.dstUserPos);
+    }
+    EXPECT_TRUE(Consistent(*src));
     EXPECT_TRUE(Consistent(*dst));
-    EXPECT_EQ(dst->ReadChar(), 'b');
+    if (c.srcNext != kNoChar) {
+        EXPECT_EQ(src->ReadChar(), c.srcNext);
+    }
+    if (c.dstNext != kNoChar) {
+        EXPECT_EQ(dst->ReadChar(), c.dstNext);
+    }
+    EXPECT_EQ(src->Close(), 0);
+    EXPECT_EQ(dst->Close(), 0);
+    EXPECT_EQ(dir.Read("src"), c.srcAfter);
+    EXPECT_EQ(dir.Read("dst"), c.dstAfter);
     delete src;
     delete dst;
 }
+
+INSTANTIATE_TEST_SUITE_P(CopyTo, Copy, ::testing::ValuesIn(kCopyCases),
+                         [](const ::testing::TestParamInfo<CopyCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -178,47 +178,59 @@ TEST_F(FsOps, RenameMovesTheFileAndTakesTheAbsoluteNewName) {
     delete f;
 }
 
-TEST_F(FsOps, AFailedRenameReportsTheNewNameAndKeepsTheOld) {
-    moFile* f = Make("missing");
-    std::string oldFull = f->full;
-    std::string target = dir.File("elsewhere");
+// A failed rename reports the new name in the detail line, as text (never
+// as a format) and cut to the line's size, and keeps the old name.
+struct RenameFailure {
+    const char* name;
+    const char* file;  // the object's name
+    bool exists;       // the file is there (the system call is then failed)
+    int err;           // the error of the rename
+    std::string newName;
+    bool inTheDir;  // newName is made a path in the test's directory
+};
+
+void PrintTo(const RenameFailure& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const RenameFailure kRenameFailures[] = {
+    {"OfAMissingFile", "missing", false, ENOENT, "elsewhere", true},
+    {"NamesAreTextNotFormats", "a%s%n", true, EXDEV, "b%s%d%n", false},
+    {"ALongNewNameIsCutInTheDetailLine", "r", true, ENAMETOOLONG, std::string(1000, 'n'), false},
+};
+
+class FailedRename : public FsOps, public ::testing::WithParamInterface<RenameFailure> {};
+
+int gRenameError = 0;
+
+TEST_P(FailedRename, ReportsTheNewNameAndKeepsTheOld) {
+    const RenameFailure& c = GetParam();
+    std::string bytes = "x";
+    moFile* f = Make(c.file, c.exists ? &bytes : nullptr);
+    if (c.exists) {
+        gRenameError = c.err;
+        dos::sys.rename = [](const char*, const char*) -> int {
+            dos::set_error(gRenameError);
+            return -1;
+        };
+    }
+    const std::string oldFull = f->full;
+    const std::string target = c.inTheDir ? dir.File(c.newName) : c.newName;
     ConsoleCapture console;
     EXPECT_EQ(f->Rename(target.c_str()), -1);
-    EXPECT_EQ(ConsoleCapture::err,
-              Report(*f, "Rename-F", ENOENT, "can't rename to \"" + target + "\""));
+    const std::string detail =
+        ("can't rename to \"" + target + "\"").substr(0, sizeof ErrDetail - 1);
+    EXPECT_EQ(ConsoleCapture::err, Report(*f, "Rename-F", c.err, detail));
     EXPECT_EQ(f->full, oldFull);
-    EXPECT_EQ(f->errNo, ENOENT);
+    EXPECT_EQ(f->errNo, c.err);
     EXPECT_STREQ(ErrDetail, "");
     delete f;
 }
 
-TEST_F(FsOps, RenameNamesAreTextNotFormats) {
-    std::string bytes = "x";
-    moFile* f = Make("a%s%n", &bytes);
-    dos::sys.rename = [](const char*, const char*) -> int {
-        dos::set_error(EXDEV);
-        return -1;
-    };
-    ConsoleCapture console;
-    EXPECT_EQ(f->Rename("b%s%d%n"), -1);
-    EXPECT_EQ(ConsoleCapture::err, Report(*f, "Rename-F", EXDEV, "can't rename to \"b%s%d%n\""));
-    delete f;
-}
-
-TEST_F(FsOps, ALongNewNameIsCutInTheDetailLine) {
-    std::string bytes = "x";
-    moFile* f = Make("r", &bytes);
-    dos::sys.rename = [](const char*, const char*) -> int {
-        dos::set_error(ENAMETOOLONG);
-        return -1;
-    };
-    std::string longName(1000, 'n');
-    ConsoleCapture console;
-    EXPECT_EQ(f->Rename(longName.c_str()), -1);
-    std::string detail = ("can't rename to \"" + longName).substr(0, sizeof ErrDetail - 1);
-    EXPECT_EQ(ConsoleCapture::err, Report(*f, "Rename-F", ENAMETOOLONG, detail));
-    delete f;
-}
+INSTANTIATE_TEST_SUITE_P(FsOps, FailedRename, ::testing::ValuesIn(kRenameFailures),
+                         [](const ::testing::TestParamInfo<RenameFailure>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- GetSize, GetStat and the times --------------------------------------------
 

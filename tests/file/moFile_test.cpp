@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -324,6 +325,15 @@ struct FailCase {
 };
 
 unsigned char scratch[64];
+
+// Every seek fails but the one that asks where the handle stands.
+void FailSeeksButTheTell() {
+    dos::sys.lseek = [](int h, int32_t o, int org) -> int32_t {
+        if (org == 1 && o == 0) return dos::sys_default.lseek(h, o, org);
+        dos::set_error(EINVAL);
+        return -1;
+    };
+}
 // The console capture, for replacements that fail only the file's writes.
 decltype(dos::sys.write) consoleWrite = nullptr;
 
@@ -340,24 +350,9 @@ const FailCase kFailCases[] = {
          return static_cast<int>(f.Open(0x8002, 0x0020, 0x0180));
      },
      0, true, "Open-F can't open", nullptr, EACCES, 0, 0},
-    {"Seek",
-     [] {
-         dos::sys.lseek = [](int h, int32_t o, int org) -> int32_t {
-             if (org == 1 && o == 0) return dos::sys_default.lseek(h, o, org);
-             dos::set_error(EINVAL);
-             return -1;
-         };
-     },
-     [](moFile& f) { return static_cast<int>(f.Seek(5, 0)); }, -1, true, "Seek-F can't seek",
-     "offs 0x5, org 0", EINVAL, 3, 3},
-    {"SeekBackwards",
-     [] {
-         dos::sys.lseek = [](int h, int32_t o, int org) -> int32_t {
-             if (org == 1 && o == 0) return dos::sys_default.lseek(h, o, org);
-             dos::set_error(EINVAL);
-             return -1;
-         };
-     },
+    {"Seek", FailSeeksButTheTell, [](moFile& f) { return static_cast<int>(f.Seek(5, 0)); }, -1,
+     true, "Seek-F can't seek", "offs 0x5, org 0", EINVAL, 3, 3},
+    {"SeekBackwards", FailSeeksButTheTell,
      [](moFile& f) { return static_cast<int>(f.Seek(-5, 1)); }, -1, true, "Seek-F can't seek",
      "offs 0xfffffffb, org 1", EINVAL, 3, 3},
     {"Read",
@@ -463,14 +458,20 @@ INSTANTIATE_TEST_SUITE_P(EachSystemCall, FailingCall, ::testing::ValuesIn(kFailC
                              return std::string(info.param.name);
                          });
 
-TEST_F(MoFile, ShortWritesLandInTheFile) {
-    moFile* file = OpenOn("data", "ABCDEFGHIJ");
+// The file's writes come out one byte short without an error; the console's
+// go on to the capture.
+void WriteOneByteShort() {
     consoleWrite = dos::sys.write;
     dos::sys.write = [](int h, const void* b, unsigned c) {
         if (h <= 2) return consoleWrite(h, b, c);
         errno = 0;
         return dos::sys_default.write(h, b, c - 1);
     };
+}
+
+TEST_F(MoFile, ShortWritesLandInTheFile) {
+    moFile* file = OpenOn("data", "ABCDEFGHIJ");
+    WriteOneByteShort();
     char text[] = "wxyz";
     EXPECT_EQ(file->Write(text, 4), 3);
     delete file;
@@ -536,12 +537,7 @@ TEST_F(MoFile, ReportReachesErrorConsoleAndLogButNotStdout) {
 TEST_F(MoFile, ReportWithoutErrnoNeverEndsTheProgram) {
     SetFileErrExit(254);
     moFile* file = OpenOn("data", "ABC");
-    consoleWrite = dos::sys.write;
-    dos::sys.write = [](int h, const void* b, unsigned c) {
-        if (h <= 2) return consoleWrite(h, b, c);
-        errno = 0;
-        return dos::sys_default.write(h, b, c - 1);
-    };
+    WriteOneByteShort();
     char text[] = "xy";
     EXPECT_EQ(file->Write(text, 2), 1);
     dos::sys.write = consoleWrite;
@@ -572,61 +568,81 @@ TEST_F(MoFile, WithoutHandleOperationsFailQuietlyButCommitReports) {
 // ---------------------------------------------------------------------------
 // Positions across the buffer
 
-TEST_F(MoFile, ReadCoveredByReadAheadMakesNoSystemRead) {
-    moFile* file = OpenOn("data", "ABCDEFGHIJ", 0x8002, 4);
-    ASSERT_EQ(FillReadAhead(*file), 4);
-    EXPECT_EQ(file->physPos, 4);
+// A Read on an object holding read-ahead: the read-ahead is delivered
+// first and the system is asked only for the rest.
+enum class ReadEntry { kDefault, kCounting, kFailing };
+
+struct ReadAheadCase {
+    const char* name;
+    std::string content;
+    int bufSize;
+    int before;  // bytes read before, out of the read-ahead
+    ReadEntry entry;
+    unsigned count;
+    int result;
+    std::string delivered;  // the bytes the read put into the buffer
+    int calls;              // system reads it made (kCounting), and the count of
+    unsigned lastCount;     // the last one
+    std::string detail;     // the detail line of the report; empty: no report
+    int32_t pos;            // physPos and userPos after it
+    int again;              // what one more Read of `count` gives; -2: not tried
+};
+
+void PrintTo(const ReadAheadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const ReadAheadCase kReadAheadCases[] = {
+    {"CoveredByReadAheadMakesNoSystemRead", "ABCDEFGHIJ", 4, 0, ReadEntry::kCounting, 4, 4, "ABCD",
+     0, 0, "", 4, -2},
+    {"DeliversReadAheadFirstThenReadsTheRest", "ABCDEFGHIJ", 4, 1, ReadEntry::kCounting, 6, 6,
+     "BCDEFG", 1, 3, "", 7, -2},
+    {"FailureAfterReadAheadReturnsMinusOne", "ABCDEFGHIJ", 4, 0, ReadEntry::kFailing, 6, -1, "ABCD",
+     0, 0, "pos 0x4, count 2", 4, -2},
+    {"AtTheEndReturnsWhatWasDelivered", "ABC", 2, 0, ReadEntry::kDefault, 5, 3, "ABC", 0, 0, "", 3,
+     0},
+};
+
+class ReadAhead : public MoFile, public ::testing::WithParamInterface<ReadAheadCase> {};
+
+TEST_P(ReadAhead, IsDeliveredBeforeTheSystemIsAsked) {
+    const ReadAheadCase& c = GetParam();
+    moFile* file = OpenOn("data", c.content, 0x8002, c.bufSize);
+    const int ahead = std::min(c.bufSize, static_cast<int>(c.content.size()));
+    ASSERT_EQ(FillReadAhead(*file), ahead);
+    EXPECT_EQ(file->physPos, ahead);
     EXPECT_EQ(file->userPos, 0);
-    dos::sys.read = CountingRead;
-    char buf[8] = {};
-    EXPECT_EQ(file->Read(buf, 4), 4);
-    EXPECT_EQ(std::string(buf, 4), "ABCD");
-    EXPECT_EQ(readCalls, 0);
-    EXPECT_EQ(file->userPos, 4);
-    EXPECT_EQ(file->physPos, 4);
+    char buf[16] = {};
+    if (c.before > 0) {
+        ASSERT_EQ(file->Read(buf, static_cast<unsigned>(c.before)), c.before);
+    }
+    if (c.entry == ReadEntry::kCounting) dos::sys.read = CountingRead;
+    if (c.entry == ReadEntry::kFailing)
+        dos::sys.read = [](int, void*, unsigned) { return FailEio(); };
+    EXPECT_EQ(file->Read(buf, c.count), c.result);
+    EXPECT_EQ(std::string(buf, c.delivered.size()), c.delivered);
+    if (c.entry == ReadEntry::kCounting) {
+        EXPECT_EQ(readCalls, c.calls);
+        if (c.calls > 0) {
+            EXPECT_EQ(lastReadCount, c.lastCount);
+        }
+    }
+    const std::string report = c.detail.empty() ? ""
+                                                : Head(*file, true, "Read-F can't read") + "  " +
+                                                      c.detail + "\n" + ErrnoLine(EIO);
+    EXPECT_EQ(ConsoleCapture::err, report);
+    if (c.again != -2) {
+        EXPECT_EQ(file->Read(buf, c.count), c.again);
+    }
+    EXPECT_EQ(file->physPos, c.pos);
+    EXPECT_EQ(file->userPos, c.pos);
     delete file;
 }
 
-TEST_F(MoFile, ReadDeliversReadAheadFirstThenReadsTheRest) {
-    moFile* file = OpenOn("data", "ABCDEFGHIJ", 0x8002, 4);
-    ASSERT_EQ(FillReadAhead(*file), 4);
-    char buf[8] = {};
-    ASSERT_EQ(file->Read(buf, 1), 1);
-    dos::sys.read = CountingRead;
-    EXPECT_EQ(file->Read(buf, 6), 6);
-    EXPECT_EQ(std::string(buf, 6), "BCDEFG");
-    EXPECT_EQ(readCalls, 1);
-    EXPECT_EQ(lastReadCount, 3u);
-    EXPECT_EQ(file->physPos, 7);
-    EXPECT_EQ(file->userPos, 7);
-    delete file;
-}
-
-TEST_F(MoFile, ReadFailureAfterReadAheadReturnsMinusOne) {
-    moFile* file = OpenOn("data", "ABCDEFGHIJ", 0x8002, 4);
-    ASSERT_EQ(FillReadAhead(*file), 4);
-    dos::sys.read = [](int, void*, unsigned) { return FailEio(); };
-    char buf[8] = {};
-    EXPECT_EQ(file->Read(buf, 6), -1);
-    EXPECT_EQ(std::string(buf, 4), "ABCD");
-    EXPECT_EQ(ConsoleCapture::err,
-              Head(*file, true, "Read-F can't read") + "  pos 0x4, count 2\n" + ErrnoLine(EIO));
-    EXPECT_EQ(file->physPos, 4);
-    EXPECT_EQ(file->userPos, 4);
-    delete file;
-}
-
-TEST_F(MoFile, ReadAtTheEndReturnsWhatWasDelivered) {
-    moFile* file = OpenOn("data", "ABC", 0x8002, 2);
-    ASSERT_EQ(FillReadAhead(*file), 2);
-    char buf[8] = {};
-    EXPECT_EQ(file->Read(buf, 5), 3);
-    EXPECT_EQ(std::string(buf, 3), "ABC");
-    EXPECT_EQ(file->Read(buf, 5), 0);
-    EXPECT_EQ(file->physPos, 3);
-    EXPECT_EQ(file->userPos, 3);
-    delete file;
-}
+INSTANTIATE_TEST_SUITE_P(Read, ReadAhead, ::testing::ValuesIn(kReadAheadCases),
+                         [](const ::testing::TestParamInfo<ReadAheadCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Pending output sits at physPos, where a bare Read would start: it is
 // written first, so the read sees the bytes after it and nothing is lost.
@@ -942,29 +958,36 @@ TEST_F(MoFileDeathTest, ExitRoutineEnteredAgainFromAFailedCloseEndsWith254) {
 }
 
 // Entered again from the report of a failing write of pending output (not a
-// failed close), the exit routine ends with the code its first entry chose.
-TEST_F(MoFileDeathTest, ExitRoutineEnteredAgainFromAFailingFlushKeepsTheFirstCode) {
-    EXPECT_EXIT(
-        {
-            SetFileErrExit(254);
-            moFile* file = new moFile(dir.File("full").c_str(), 16);
-            file->Open(0x8102, 0x0020, 0x0180);
-            AddPending(*file, "data");
-            static int fullHandle;
-            fullHandle = file->handle;
-            dos::sys.write = [](int h, const void* b, unsigned c) {
-                if (h == fullHandle) {
-                    dos::set_error(ENOSPC);
-                    return -1;
-                }
-                return dos::sys_default.write(h, b, c);
-            };
-            CloseAllAndExit(5);
-        },
-        ::testing::ExitedWithCode(5), "Write-F can't write");
+// failed close), the exit routine ends with the code its first entry chose;
+// CloseAll, which has no code of its own, ends with 254.
+struct FailingFlushCase {
+    const char* name;
+    bool exitRoutine;  // CloseAllAndExit(5), else CloseAll()
+    int exitCode;
+    std::string (*pattern)(const TempDir& dir);
+};
+
+void PrintTo(const FailingFlushCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
-TEST_F(MoFileDeathTest, CloseAllEnteredAgainFromAFailingFlushEnds) {
+const FailingFlushCase kFailingFlushCases[] = {
+    {"ExitRoutineEnteredAgainKeepsTheFirstCode", true, 5,
+     [](const TempDir&) -> std::string { return "Write-F can't write"; }},
+    {"CloseAllEnteredAgainEnds", false, 254,
+     [](const TempDir& dir) {
+         return "^" +
+                RegexLiteral("Tornavel: error: file \"" + dir.File("full") +
+                             "\" Write-F can't write\n  pos 0x0, count 4\n" + ErrnoLine(ENOSPC)) +
+                "$";
+     }},
+};
+
+class FailingFlushDeathTest : public MoFileDeathTest,
+                              public ::testing::WithParamInterface<FailingFlushCase> {};
+
+TEST_P(FailingFlushDeathTest, EndsTheProgram) {
+    const FailingFlushCase& c = GetParam();
     EXPECT_EXIT(
         {
             SetFileErrExit(254);
@@ -973,20 +996,25 @@ TEST_F(MoFileDeathTest, CloseAllEnteredAgainFromAFailingFlushEnds) {
             AddPending(*file, "data");
             static int fullHandle;
             fullHandle = file->handle;
-            dos::sys.write = [](int h, const void* b, unsigned c) {
+            dos::sys.write = [](int h, const void* b, unsigned n) {
                 if (h == fullHandle) {
                     dos::set_error(ENOSPC);
                     return -1;
                 }
-                return dos::sys_default.write(h, b, c);
+                return dos::sys_default.write(h, b, n);
             };
-            CloseAll();
+            if (c.exitRoutine) {
+                CloseAllAndExit(5);
+            } else {
+                CloseAll();
+            }
         },
-        ::testing::ExitedWithCode(254),
-        "^" +
-            RegexLiteral("Tornavel: error: file \"" + dir.File("full") +
-                         "\" Write-F can't write\n  pos 0x0, count 4\n" + ErrnoLine(ENOSPC)) +
-            "$");
+        ::testing::ExitedWithCode(c.exitCode), c.pattern(dir));
 }
+
+INSTANTIATE_TEST_SUITE_P(MoFile, FailingFlushDeathTest, ::testing::ValuesIn(kFailingFlushCases),
+                         [](const ::testing::TestParamInfo<FailingFlushCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -37,6 +37,10 @@ struct LimitCase {
     bool goesOn;
 };
 
+void PrintTo(const LimitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PositionLimit : public ::testing::TestWithParam<LimitCase> {
   protected:
     void SetUp() override { SetFileErrExit(0); }
@@ -87,31 +91,58 @@ class PositionLimit : public ::testing::TestWithParam<LimitCase> {
 
 constexpr char kNoSparseFile[] = "cannot make a sparse file of 2 GiB or more here";
 
-TEST_P(PositionLimit, ReadDeliversTheBytesBelowTheLimit) {
-    auto f = OpenSparse("one\nlast", "\nnext\n");
-    if (!f) GTEST_SKIP() << kNoSparseFile;
-    ConsoleCapture console;
-    ASSERT_EQ(f->Seek(kLimit - 8, 0), kLimit - 8);
-    char buf[512];
-    ASSERT_EQ(f->Read(buf, sizeof buf), 8);
-    EXPECT_EQ(std::string(buf, 8), "one\nlast");
-    ExpectPositions(*f, kLimit, kLimit);
-    EXPECT_EQ(console.err, "");
+// The sample lines "one" and "last" below the limit and "next" past it, in
+// the two forms an object reads. In Unicode the file's units lie on even
+// positions, so below the limit ends with a lone byte at 2^31 - 2. Where the
+// file ends there, that byte is no character; where it goes on, its unit
+// reaches past the limit and cannot be delivered, and the handle stays
+// before it.
+struct Form {
+    const char* name;
+    bool unicode;
+    std::string below;
+    std::string past;
+    int32_t end;     // where reading below the limit stops
+    int32_t backTo;  // where "la" of "last" starts; 0: no read after a seek back
+};
 
-    // At the limit: the end of the file, or a failure that moves nothing and
-    // comes again on the next try.
-    const bool goesOn = GetParam().goesOn;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        console.Clear();
-        EXPECT_EQ(f->Read(buf, sizeof buf), goesOn ? -1 : 0);
-        EXPECT_EQ(console.err, AtTheLimit(*f, sizeof buf));
-        EXPECT_EQ(f->errNo, goesOn ? EOVERFLOW : 0);
-        ExpectPositions(*f, kLimit, kLimit);
+const Form kForms[] = {
+    {"bytes", false, "one\nlast", "\nnext\n", kLimit, kLimit - 4},
+    {"Unicode", true, Utf16("one\nlast") + "!", std::string(1, '\0') + Utf16("\nnext\n"),
+     kLimit - 1, 0},
+};
+
+TEST_P(PositionLimit, ReadDeliversWhatLiesBelowTheLimit) {
+    for (const Form& form : kForms) {
+        SCOPED_TRACE(form.name);
+        auto f = OpenSparse(form.below, form.past);
+        if (!f) GTEST_SKIP() << kNoSparseFile;
+        f->SetUnicode(form.unicode ? 1 : 0);
+        ConsoleCapture console;
+        const int32_t start = kLimit - static_cast<int32_t>(form.below.size());
+        ASSERT_EQ(f->Seek(start, 0), start);
+        char buf[512];
+        ASSERT_EQ(f->Read(buf, sizeof buf), 8);
+        EXPECT_EQ(std::string(buf, 8), "one\nlast");
+        ExpectPositions(*f, form.end, form.end);
+        EXPECT_EQ(console.err, "");
+
+        // At the limit: the end of the file, or a failure that moves nothing
+        // and comes again on the next try.
+        const bool goesOn = GetParam().goesOn;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            console.Clear();
+            EXPECT_EQ(f->Read(buf, sizeof buf), goesOn ? -1 : 0);
+            EXPECT_EQ(console.err, AtTheLimit(*f, sizeof buf));
+            EXPECT_EQ(f->errNo, goesOn ? EOVERFLOW : 0);
+            ExpectPositions(*f, form.end, form.end);
+        }
+        // The object goes on working: a seek back and a read.
+        if (form.backTo == 0) continue;
+        ASSERT_EQ(f->Seek(form.backTo, 0), form.backTo);
+        ASSERT_EQ(f->Read(buf, 2), 2);
+        EXPECT_EQ(std::string(buf, 2), "la");
     }
-    // The object goes on working: a seek back and a read.
-    ASSERT_EQ(f->Seek(kLimit - 4, 0), kLimit - 4);
-    ASSERT_EQ(f->Read(buf, 2), 2);
-    EXPECT_EQ(std::string(buf, 2), "la");
 }
 
 TEST_P(PositionLimit, ReadCharGivesTheLastByte) {
@@ -145,72 +176,28 @@ TEST_P(PositionLimit, RefillStopsAtTheLimit) {
 }
 
 TEST_P(PositionLimit, ReadLineReadsUpToTheLimit) {
-    auto f = OpenSparse("one\nlast", "\nnext\n");
-    if (!f) GTEST_SKIP() << kNoSparseFile;
-    ConsoleCapture console;
-    ASSERT_EQ(f->Seek(kLimit - 8, 0), kLimit - 8);
-    char line[64];
-    ASSERT_EQ(f->ReadLine(line, sizeof line), 4);
-    EXPECT_STREQ(line, "one");
-    if (GetParam().goesOn) {
-        // The line goes on past the limit: it cannot be had whole.
-        EXPECT_EQ(f->ReadLine(line, sizeof line), 0);
-    } else {
-        ASSERT_EQ(f->ReadLine(line, sizeof line), 5);
-        EXPECT_STREQ(line, "last");
-        EXPECT_EQ(f->ReadLine(line, sizeof line), 0);
+    for (const Form& form : kForms) {
+        SCOPED_TRACE(form.name);
+        auto f = OpenSparse(form.below, form.past);
+        if (!f) GTEST_SKIP() << kNoSparseFile;
+        f->SetUnicode(form.unicode ? 1 : 0);
+        ConsoleCapture console;
+        const int32_t start = kLimit - static_cast<int32_t>(form.below.size());
+        ASSERT_EQ(f->Seek(start, 0), start);
+        char line[64];
+        ASSERT_EQ(f->ReadLine(line, sizeof line), 4);
+        EXPECT_STREQ(line, "one");
+        if (GetParam().goesOn) {
+            // The line goes on past the limit: it cannot be had whole.
+            EXPECT_EQ(f->ReadLine(line, sizeof line), 0);
+        } else {
+            ASSERT_EQ(f->ReadLine(line, sizeof line), 5);
+            EXPECT_STREQ(line, "last");
+            EXPECT_EQ(f->ReadLine(line, sizeof line), 0);
+        }
+        EXPECT_EQ(console.err, AtTheLimit(*f, f->bufSize));
+        ExpectPositions(*f, form.end, form.end);
     }
-    EXPECT_EQ(console.err, AtTheLimit(*f, f->bufSize));
-    ExpectPositions(*f, kLimit, kLimit);
-}
-
-// Unicode: the file's units lie on even positions, so below the limit ends
-// with a lone byte at 2^31 - 2. Where the file ends there, that byte is no
-// character; where it goes on, its unit reaches past the limit and cannot be
-// delivered, and the handle stays before it.
-TEST_P(PositionLimit, UnicodeReadDeliversTheUnitsBelowTheLimit) {
-    const std::string below = Utf16("one\nlast") + "!";
-    auto f = OpenSparse(below, std::string(1, '\0') + Utf16("\nnext\n"));
-    if (!f) GTEST_SKIP() << kNoSparseFile;
-    f->SetUnicode(1);
-    ConsoleCapture console;
-    const int32_t start = kLimit - static_cast<int32_t>(below.size());
-    ASSERT_EQ(f->Seek(start, 0), start);
-    char buf[512];
-    ASSERT_EQ(f->Read(buf, sizeof buf), 8);
-    EXPECT_EQ(std::string(buf, 8), "one\nlast");
-    ExpectPositions(*f, kLimit - 1, kLimit - 1);
-    EXPECT_EQ(console.err, "");
-
-    const bool goesOn = GetParam().goesOn;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        console.Clear();
-        EXPECT_EQ(f->Read(buf, sizeof buf), goesOn ? -1 : 0);
-        EXPECT_EQ(console.err, AtTheLimit(*f, sizeof buf));
-        ExpectPositions(*f, kLimit - 1, kLimit - 1);
-    }
-}
-
-TEST_P(PositionLimit, UnicodeReadLineReadsUpToTheLimit) {
-    const std::string below = Utf16("one\nlast") + "!";
-    auto f = OpenSparse(below, std::string(1, '\0') + Utf16("\nnext\n"));
-    if (!f) GTEST_SKIP() << kNoSparseFile;
-    f->SetUnicode(1);
-    ConsoleCapture console;
-    const int32_t start = kLimit - static_cast<int32_t>(below.size());
-    ASSERT_EQ(f->Seek(start, 0), start);
-    char line[64];
-    ASSERT_EQ(f->ReadLine(line, sizeof line), 4);
-    EXPECT_STREQ(line, "one");
-    if (GetParam().goesOn) {
-        EXPECT_EQ(f->ReadLine(line, sizeof line), 0);
-    } else {
-        ASSERT_EQ(f->ReadLine(line, sizeof line), 5);
-        EXPECT_STREQ(line, "last");
-        EXPECT_EQ(f->ReadLine(line, sizeof line), 0);
-    }
-    EXPECT_EQ(console.err, AtTheLimit(*f, f->bufSize));
-    ExpectPositions(*f, kLimit - 1, kLimit - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PositionLimit,
