@@ -1,7 +1,7 @@
 // A second log switch whose close of the first log fails: the run goes on
 // with the first log object, whose handle the system has released. No
 // message meant for the log may land in an event file opened after it.
-#if !defined(_WIN32)
+// Built for POSIX only: the close fails as it fails on Linux.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -54,5 +54,3 @@ TEST(LogSwitchFailedClose, NoLogMessageLandsInALaterFile) {
 }
 
 }  // namespace
-
-#endif  // !_WIN32

@@ -5,11 +5,10 @@
 // hang. (Directories, FIFOs, /dev/null, /dev/zero, dangling symlinks,
 // format characters and other odd bytes in names, unwritable files and logs
 // in missing directories are run by the suites of run_test.cpp,
-// posix_test.cpp and log_test.cpp.)
+// input_test.cpp, input_posix_test.cpp and log_test.cpp.)
 //
-// POSIX only: a Windows command line holds at most 32,767 characters, and
+// Built for POSIX only: a Windows command line holds at most 32,767 characters, and
 // the rest needs FIFOs, symbolic links, /dev/full and mount namespaces.
-#if !defined(_WIN32)
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -331,5 +330,3 @@ TEST_F(Hostile, AnEventFileAndALogOnAReadOnlyFileSystem) {
 }
 
 }  // namespace
-
-#endif  // !_WIN32

@@ -2,9 +2,8 @@
 // file costs at most 7 calls (open, the test for other programs' record
 // locks, the sharing lock, read, seek, write, close), whether the run has 10
 // files or 110; a run of the superuser makes one more, the test for a file
-// without write permission, which the system would let it write. POSIX
-// only: the file builds to nothing on Windows.
-#if !defined(_WIN32)
+// without write permission, which the system would let it write. Built for
+// POSIX only.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -117,5 +116,3 @@ TEST_F(SyscallsPerFile, OneMoreForTheSuperuser) {
 }
 
 }  // namespace
-
-#endif  // !_WIN32

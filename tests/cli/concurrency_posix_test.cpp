@@ -4,8 +4,7 @@
 // sharing of the open keeps every header whole: the reader only ever sees
 // the old header or one that a writer wrote, and a run that finds the file
 // held by another process loses the sharing check, reports it and exits 1,
-// changing nothing.
-#if !defined(_WIN32)
+// changing nothing. Built for POSIX only (fork).
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
@@ -196,5 +195,3 @@ TEST(PosixConcurrency, EightWritersAndAReaderNeverSeeABrokenHeader) {
 }
 
 }  // namespace
-
-#endif  // !_WIN32
