@@ -3,6 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <regex>
@@ -61,6 +64,41 @@ inline Result Tornavel(const std::vector<std::string>& args, const std::string& 
     options.cwd = cwd;
     options.timeoutSeconds = timeout;
     return Tornavel(args, options, argv0);
+}
+
+// The built program under another name at `path`: a symbolic link on POSIX,
+// a copy on Windows (where links need rights).
+inline void InstallProgramAs(const std::string& path) {
+#ifdef _WIN32
+    std::filesystem::copy_file(TornavelExe(), path);
+#else
+    std::filesystem::create_symlink(TornavelExe(), path);
+#endif
+}
+
+// Why the tests cannot run the program as an unprivileged user here, or
+// empty when they can. The superuser, whom file modes do not stop, starts it
+// through setpriv as user 65534; on Windows every user is refused a
+// read-only file, the test's own user too.
+inline std::string NoUnprivilegedUser() {
+#ifndef _WIN32
+    if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0)
+        return "running as root without setpriv: no unprivileged user to test with";
+#endif
+    return "";
+}
+
+// A run of the program with `args` in `cwd` as an unprivileged user.
+inline Result TornavelAsUser(const std::vector<std::string>& args, const std::string& cwd) {
+#ifndef _WIN32
+    if (geteuid() == 0) {
+        std::vector<std::string> argv{"--reuid=65534", "--regid=65534", "--clear-groups",
+                                      TornavelExe()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return Tornavel(argv, cwd, "/usr/bin/setpriv");
+    }
+#endif
+    return Tornavel(args, cwd);
 }
 
 // A FrontDoor event file: the 7-byte header with the "@" event at hh:mm,

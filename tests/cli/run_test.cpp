@@ -275,13 +275,6 @@ class OddName : public RunTest, public ::testing::WithParamInterface<std::string
 
 TEST_P(OddName, IsPrintedVerbatim) {
     const std::string name = GetParam();
-#ifdef _WIN32
-    for (unsigned char c : name) {
-        if (c < 0x20 || c >= 0x80)
-            GTEST_SKIP() << "a Windows file name holds no control character, and its bytes above "
-                            "127 go through the ANSI code page";
-    }
-#endif
     dir.Write(name, EventBytes(6, 0));
     const auto good = Tornavel({"7:30", name}, dir.path().string());
     EXPECT_EQ(good.exitCode, 0);
@@ -311,8 +304,19 @@ TEST_P(OddName, IsPrintedVerbatim) {
     EXPECT_EQ(option.err, "Error: unknown or misused switch: -qx" + name + "\n\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, OddName,
-                         ::testing::Values("100%", "%s%n%s%n", "%x%p%d", "line\nfeed",
-                                           "\xff\xfe\x80latin\xe9", "tab\there"));
+const std::string kOddNames[] = {
+    "100%",
+    "%s%n%s%n",
+    "%x%p%d",
+#ifndef _WIN32
+    // A Windows file name holds no control character, and its bytes above
+    // 127 go through the ANSI code page.
+    "line\nfeed",
+    "\xff\xfe\x80latin\xe9",
+    "tab\there",
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, OddName, ::testing::ValuesIn(kOddNames));
 
 }  // namespace

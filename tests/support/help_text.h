@@ -1,6 +1,14 @@
 // The help screen's texts as the tests expect them, byte for byte.
 #pragma once
 
+// The start-up banner, as a regular expression: an empty line, the version
+// line with the build's platform tag, the line with the build date, an
+// empty line.
+inline constexpr char kBannerPattern[] =
+    "\nTornavel v0\\.10 [a-z0-9_]+ - FrontDoor @-event start time changer\n"
+    "\\(c\\) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123][0-9] [0-9]{4} "
+    "the Tornavel developers\n\n";
+
 // What follows the program path on the usage line.
 inline constexpr char kUsageTail[] = " [options] value event.fd [event.fd]...\n";
 

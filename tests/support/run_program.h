@@ -17,6 +17,8 @@ enum class Stream {
     kPipe,        // input: stdinText, then its end; output: collected into the result
     kClosed,      // not open at all, as `>&-` or a supervisor without streams gives it
     kBrokenPipe,  // output into a pipe whose reader has gone before the child starts
+    kSilent,      // input only: a pipe that stays open and silent until the child has ended
+    kFile,        // output only: into the file RunOptions::outputFile (created or emptied)
 };
 
 struct RunOptions {
@@ -27,6 +29,7 @@ struct RunOptions {
     Stream stdinStream = Stream::kPipe;
     Stream stdoutStream = Stream::kPipe;
     Stream stderrStream = Stream::kPipe;
+    std::string outputFile;  // where a kFile output stream goes
     // The child starts as a shell starts a command: every signal at its
     // default disposition (SIGPIPE ends a process that writes into a broken
     // pipe) and none blocked. Set to start it with SIGPIPE ignored instead.

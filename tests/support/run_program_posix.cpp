@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "support/run_program.h"
 
@@ -30,8 +31,12 @@ void CloseFd(int& fd) {
 }
 
 // Sets up stream `fd` of the child as `mode` asks.
-bool MakeChannel(int fd, Stream mode, Channel& c) {
+bool MakeChannel(int fd, Stream mode, const RunOptions& options, Channel& c) {
     if (mode == Stream::kClosed) return true;
+    if (mode == Stream::kFile) {
+        c.child = open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        return c.child >= 0;
+    }
     int ends[2];
     if (pipe(ends) != 0) return false;
     const bool input = fd == 0;
@@ -67,7 +72,7 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
     Channel ch[3];
     const Stream modes[3] = {options.stdinStream, options.stdoutStream, options.stderrStream};
     bool made = true;
-    for (int fd = 0; fd < 3; ++fd) made = made && MakeChannel(fd, modes[fd], ch[fd]);
+    for (int fd = 0; fd < 3; ++fd) made = made && MakeChannel(fd, modes[fd], options, ch[fd]);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -107,6 +112,9 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
         return result;
     }
 
+    // A silent input stays open, unwritten, until the child has ended.
+    int silentFd = -1;
+    if (options.stdinStream == Stream::kSilent) std::swap(silentFd, ch[0].parent);
     // Feed standard input, then close it so the child sees its end.
     size_t fed = 0;
     const std::string& in = options.stdinText;
@@ -150,6 +158,7 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
 
     int status = 0;
     waitpid(pid, &status, 0);
+    CloseFd(silentFd);
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;

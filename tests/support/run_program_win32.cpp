@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/run_program.h"
@@ -146,8 +147,17 @@ void SetStatus(DWORD code, RunResult& result) {
 // Sets up one standard stream of the child as `mode` asks: a closed stream
 // leaves both ends null (the child gets no handle); a broken pipe keeps no
 // reader.
-bool MakeStream(HANDLE ends[2], int childEnd, Stream mode) {
+bool MakeStream(HANDLE ends[2], int childEnd, Stream mode, const RunOptions& options) {
     if (mode == Stream::kClosed) return true;
+    if (mode == Stream::kFile) {
+        SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+        HANDLE file = CreateFileA(options.outputFile.c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        ends[childEnd] = file;
+        return true;
+    }
     if (!MakePipe(ends, childEnd)) return false;
     if (mode == Stream::kBrokenPipe) {
         CloseHandle(ends[1 - childEnd]);
@@ -159,8 +169,9 @@ bool MakeStream(HANDLE ends[2], int childEnd, Stream mode) {
 RunResult Run(const std::string& program, std::string line, const RunOptions& options) {
     RunResult result;
     HANDLE in[2] = {}, out[2] = {}, err[2] = {};
-    if (!MakeStream(in, 0, options.stdinStream) || !MakeStream(out, 1, options.stdoutStream) ||
-        !MakeStream(err, 1, options.stderrStream)) {
+    if (!MakeStream(in, 0, options.stdinStream, options) ||
+        !MakeStream(out, 1, options.stdoutStream, options) ||
+        !MakeStream(err, 1, options.stderrStream, options)) {
         CloseAll({in[0], in[1], out[0], out[1], err[0], err[1]});
         return result;
     }
@@ -179,6 +190,9 @@ RunResult Run(const std::string& program, std::string line, const RunOptions& op
         CloseAll({in[1], out[0], err[0]});
         return result;
     }
+    // A silent input stays open, unwritten, until the child has ended.
+    HANDLE silent = nullptr;
+    if (options.stdinStream == Stream::kSilent) std::swap(silent, in[1]);
     std::thread feeder;
     if (in[1] != nullptr) feeder = std::thread(Feed, in[1], &options.stdinText);
     std::thread outReader;
@@ -192,6 +206,7 @@ RunResult Run(const std::string& program, std::string line, const RunOptions& op
     }
     for (std::thread* t : {&feeder, &outReader, &errReader})
         if (t->joinable()) t->join();
+    CloseAll({silent});
     CloseAll({out[0], err[0]});
     TextMode(result.out);
     TextMode(result.err);

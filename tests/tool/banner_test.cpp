@@ -23,10 +23,7 @@ const char kPagePrompt[] = "press any key for next page (timeout 66 seconds) -=>
 const char kExitPrompt[] = "\nNo action taken, timeout 66 seconds, or press any key to exit -=> \n";
 
 // The banner as the build prints it; its date is checked for its form.
-const std::regex kBanner(
-    "\nTornavel v0\\.10 [a-z0-9_]+ - FrontDoor @-event start time changer\n"
-    "\\(c\\) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123][0-9] [0-9]{4} "
-    "the Tornavel developers\n\n");
+const std::regex kBanner(kBannerPattern);
 
 std::string Banner() {
     StreamCapture out({stdout});
@@ -80,7 +77,9 @@ TEST(Banner, HasItsTwoLinesAndTheEmptyLines) {
 }
 
 TEST(Banner, PlatformTagNamesTheTarget) {
-#if defined(__x86_64__) && !defined(_WIN64)
+#if defined(_WIN64)
+    EXPECT_STREQ(kPlatformTag, "win64");
+#elif defined(__x86_64__)
     EXPECT_STREQ(kPlatformTag, "x86_64");
 #elif defined(__i386__)
     EXPECT_STREQ(kPlatformTag, "i386");

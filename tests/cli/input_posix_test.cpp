@@ -1,7 +1,7 @@
-// End-to-end cases that only a POSIX system can set up: FIFOs, devices,
-// symbolic links, another user's rights, sparse files, strace. Every suite
-// here is named Posix*, and the file builds to nothing on Windows.
-#if !defined(_WIN32)
+// End-to-end cases that only a POSIX system can set up: FIFOs, /dev/zero,
+// symbolic links, another user's rights on a directory, the superuser,
+// sparse files, strace. Every suite here is named Posix*; the file is built
+// for POSIX only. input_test.cpp has the cases of both systems.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -51,13 +51,6 @@ TEST_F(PosixInput, AFifoDoesNotBlockAndGetsNothingWritten) {
     char buf[16];
     EXPECT_LE(read(reader, buf, sizeof buf), 0);
     close(reader);
-}
-
-TEST_F(PosixInput, DevNullYieldsNoHeader) {
-    const auto r = Tornavel({"7:30", "/dev/null"}, Cwd());
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(EndsWork(r.err, "ERROR! can't read 7 bytes from /dev/null\n")) << r.err;
 }
 
 TEST_F(PosixInput, DevZeroIsNoEventFile) {
@@ -113,36 +106,16 @@ TEST_F(PosixInput, AnEventFileBeyondTwoGigabytesIsPatchedInPlace) {
     EXPECT_EQ(end, std::string(4, '\0') + tail);
 }
 
-TEST_F(PosixInput, TheProgramNameIsComparedIgnoringTheCaseOfLetters) {
-    dir.Write("event.fd", EventBytes(6, 0));
-    fs::create_symlink(TornavelExe(), Path("TorNAVEL.EXE"));
-    const auto same = Tornavel({"7:30", "event.fd"}, Cwd(), Path("TorNAVEL.EXE"));
-    EXPECT_EQ(same.exitCode, 0);
-    EXPECT_TRUE(EndsWork(same.err)) << same.err;
-
-    fs::create_symlink(TornavelExe(), Path("tvl%s"));
-    const auto renamed = Tornavel({"8:15", "event.fd"}, Cwd(), Path("tvl%s"));
-    EXPECT_EQ(renamed.exitCode, 0);
-    EXPECT_TRUE(EndsWork(renamed.err, "Tornavel renamed to tvl%s\n")) << renamed.err;
-    EXPECT_EQ(renamed.out, Changing("07:30", "08:15", Path("event.fd")));
-}
-
-// Runs of another, unprivileged user. CI runs as root, whom file modes do
-// not stop, so the program is started through setpriv there.
+// Runs of another, unprivileged user (cli::TornavelAsUser).
 class PosixUnprivileged : public PosixInput {
   protected:
     void SetUp() override {
-        if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0)
-            GTEST_SKIP() << "running as root without setpriv: no unprivileged user to test with";
+        const std::string why = cli::NoUnprivilegedUser();
+        if (!why.empty()) GTEST_SKIP() << why;
         fs::permissions(dir.path(), fs::perms::all);
     }
     cli::Result RunAsUser(const std::vector<std::string>& args) const {
-        if (geteuid() != 0) return Tornavel(args, Cwd());
-        std::vector<std::string> argv{"--reuid=65534", "--regid=65534", "--clear-groups",
-                                      TornavelExe()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        auto r = Tornavel(argv, Cwd(), "/usr/bin/setpriv");
-        return r;
+        return cli::TornavelAsUser(args, Cwd());
     }
 };
 
@@ -163,18 +136,6 @@ TEST_F(PosixUnprivileged, ALogThatCannotBeCreatedLeavesTheRunAsItIs) {
         << r.err;
     EXPECT_FALSE(fs::exists(Path("ro/run.log")));
     EXPECT_EQ(dir.Read("event.fd"), WithTime(EventBytes(6, 0), 7, 30));
-}
-
-TEST_F(PosixUnprivileged, AReadOnlyEventFileFailsAtOpen) {
-    dir.Write("event.fd", EventBytes(6, 0));
-    fs::permissions(Path("event.fd"),
-                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    const auto r = RunAsUser({"7:30", "event.fd"});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(EndsWork(r.err, cli::OpenFailed(Path("event.fd"), EACCES, std::strerror(EACCES))))
-        << r.err;
-    EXPECT_EQ(dir.Read("event.fd"), EventBytes(6, 0));
 }
 
 // The superuser may write any file, but a file without a write permission
@@ -299,21 +260,3 @@ TEST_F(PosixSyscalls, TheSuperuserMakesOneMore) {
 }
 
 }  // namespace
-
-#else  // _WIN32
-
-#include <gtest/gtest.h>
-
-// The cases above are reported as skipped on Windows, one per suite.
-TEST(PosixInput, OnlyOnPosix) {
-    GTEST_SKIP() << "FIFOs, /dev/null and /dev/zero, symbolic links, sparse files and the "
-                    "program-name cases are set up with POSIX calls";
-}
-TEST(PosixUnprivileged, OnlyOnPosix) {
-    GTEST_SKIP() << "needs setuid() to another user";
-}
-TEST(PosixSyscalls, OnlyOnPosix) {
-    GTEST_SKIP() << "counts the system calls with strace";
-}
-
-#endif  // !_WIN32
