@@ -36,6 +36,11 @@ inline const std::string& ActiveTail() {
     return tail;
 }
 
+// A text for use inside a regular expression (support/regex_text.h).
+inline std::string Quote(const std::string& text) {
+    return RegexLiteral(text);
+}
+
 // True when `text` is `before` followed by the elapsed-time tail.
 inline bool EndsWork(const std::string& text, const std::string& before = "") {
     return std::regex_match(text, std::regex(RegexLiteral(before) + ActiveTail()));
