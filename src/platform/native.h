@@ -126,6 +126,10 @@ int lock_region(int handle, int64_t start, uint32_t length, bool unlock);
 // Waits `seconds` seconds (between the attempts of a retrying lock).
 void pause_seconds(unsigned seconds);
 
+// The local time of `t` (seconds since 1970) by the time zone from TZ:
+// true, or false when the system cannot convert it.
+bool local_time(int64_t t, struct tm* out);
+
 // What vsnprintf gives when the system's formatter failed outright (a text
 // it could not convert; in older Windows libraries also a text longer than
 // the room of `room` bytes): the buffer made a valid text, -1.

@@ -61,10 +61,9 @@ void tzset() {
 
 static_assert(sizeof(std::time_t) >= 8, "calendar time must be 64-bit");
 
-const char* ctime(int64_t t) {
+bool native::local_time(int64_t t, struct tm* out) {
     std::time_t tt = static_cast<std::time_t>(t);
-    const char* text = std::ctime(&tt);
-    return text != nullptr ? text : "\n";
+    return ::localtime_r(&tt, out) != nullptr;
 }
 
 const char* strerror(int err) {

@@ -77,19 +77,9 @@ void tzset() {
     _tzset();
 }
 
-// The library's ctime pads the day of the month with a zero ("Jan 01"); the
-// text here is the C standard's, as on every other platform ("Jan  1").
-const char* ctime(int64_t t) {
-    static const char kDays[] = "SunMonTueWedThuFriSat";
-    static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
-    static char text[32];
+bool native::local_time(int64_t t, struct tm* out) {
     __time64_t tt = t;
-    struct tm tm;
-    if (_localtime64_s(&tm, &tt) != 0) return "\n";
-    std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", kDays + 3 * tm.tm_wday,
-                  kMonths + 3 * tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                  tm.tm_year + 1900);
-    return text;
+    return _localtime64_s(out, &tt) == 0;
 }
 
 // The library's texts stop at the DOS-era numbers; this layer also fails
