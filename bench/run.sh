@@ -1,23 +1,33 @@
 #!/bin/bash
-# Benchmark: tornavel against the floor the operating system sets and against
-# what a sysop would use otherwise, on the same generated event files.
+# Benchmark: tornavel against a C program that does per file exactly what it
+# does, against the floor the operating system sets, and against what a
+# sysop would use otherwise, on the same generated event files.
 #
-#     bench/run.sh [--runs N] [--dd-runs N] [--markdown FILE] [--keep]
-#                  [--no-hyperfine] [--no-strace] [--no-callgrind]
+#     bench/run.sh [--runs N] [--dd-runs N] [--markdown FILE] [--chart FILE]
+#                  [--keep] [--no-hyperfine] [--no-strace] [--no-callgrind]
 #
 # Sets of 1, 100 and 10,000 event files (copies of samples/event.fd, 320
 # bytes each, header 40 80 2A 06 00 00 01) are patched to 22:30 by
-#   tornavel       the built program, all files in one run, -q, output to /dev/null
+#   tornavel       the built program, all files in one run; it prints its line per file
+#   same-lock C    bench/samelock.c: per file the same system calls as tornavel
+#                  (open, the lock test, flock, fstat as root, read 7, the header
+#                  check, seek, one line written to standard output, write 7,
+#                  close), nothing else
 #   C floor        bench/floor.c: open, read 7, seek, write 7, close per file, nothing else
-#   Python script  bench/patch.py: the same header check, one process for all files
 #   dd loop        bench/ddloop.sh: printf of the two bytes into
 #                  dd conv=notrunc seek=3 bs=1 count=2, once per file, in a shell loop
-# Every run gets fresh copies of the files. Reported per size: the median wall
-# time (hyperfine, or repeated runs timed with date +%s%N when hyperfine is
-# missing), its ratio to tornavel's, the peak resident memory (/usr/bin/time
-# -v); per file: system calls (strace -c -f) and user-space instructions
-# (valgrind --tool=callgrind), each the difference between two sizes divided
-# by the difference in files. Then the targets, each met or missed.
+# Standard output goes to /dev/null for every tool. Every run gets fresh
+# copies of the files. Reported per size: the median wall time (hyperfine,
+# or repeated runs timed with date +%s%N when hyperfine is missing), its
+# ratio to tornavel's, the peak resident memory (/usr/bin/time -v); per
+# file: system calls (strace -c -f) and user-space instructions (valgrind
+# --tool=callgrind), each the difference between two sizes divided by the
+# difference in files. Then the targets, each met or missed.
+#
+# --markdown FILE writes the whole performance page (docs/performance.md),
+# every figure in it from this run, and the chart beside it (FILE with .svg
+# for .md, or --chart FILE): the wall time of each tool at 1, 100 and
+# 10,000 files on a logarithmic scale.
 #
 # The program is built in build/ with the default preset when needed; set
 # TORNAVEL=/path/to/tornavel to measure another build. BENCH_DIR=dir puts the
@@ -29,17 +39,18 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BENCH=$ROOT/bench
 
 RUNS=10          # timed runs per tool and size, in two rounds
-DD_RUNS=3        # timed runs of the dd loop on 10,000 files (about 25 s each)
+DD_RUNS=3        # timed runs of the dd loop on 10,000 files (about 35 s each)
 MEM_RUNS=11      # runs measured for peak memory (3 on 10,000 files, one of the dd loop there)
 MARKDOWN=
+CHART=
 KEEP=0
 DO_HYPERFINE=1
 DO_STRACE=1
 DO_CALLGRIND=1
 CHECK=1
 SIZES=(1 100 10000)
-TOOLS=(tornavel floor python dd)
-declare -A LABEL=([tornavel]="tornavel" [floor]="C floor" [python]="Python script" [dd]="dd loop")
+TOOLS=(tornavel samelock floor dd)
+declare -A LABEL=([tornavel]="tornavel" [samelock]="same-lock C" [floor]="C floor" [dd]="dd loop")
 HOUR=22
 MINUTE=30
 
@@ -54,6 +65,7 @@ while [ $# -gt 0 ]; do
         --runs) RUNS=$2; shift 2 ;;
         --dd-runs) DD_RUNS=$2; shift 2 ;;
         --markdown) MARKDOWN=$2; shift 2 ;;
+        --chart) CHART=$2; shift 2 ;;
         --keep) KEEP=1; shift ;;
         --no-hyperfine) DO_HYPERFINE=0; shift ;;
         --no-strace) DO_STRACE=0; shift ;;
@@ -64,18 +76,19 @@ while [ $# -gt 0 ]; do
     esac
 done
 case $MARKDOWN in ''|/*) ;; *) MARKDOWN=$PWD/$MARKDOWN ;; esac
+if [ -n "$MARKDOWN" ] && [ -z "$CHART" ]; then CHART=${MARKDOWN%.md}.svg; fi
+case $CHART in ''|/*) ;; *) CHART=$PWD/$CHART ;; esac
+if [ -n "$CHART" ] && [ "$CHART" = "$MARKDOWN" ]; then
+    echo "run.sh: the chart would overwrite the page; give --chart FILE" >&2; exit 2
+fi
 
 say() { printf '[%4ds] %s\n' "$SECONDS" "$*" >&2; }
 die() { say "run.sh: $*"; exit 1; }
 have() { command -v "$1" >/dev/null 2>&1; }
 
-for t in cc python3 dd bash awk; do
-    have "$t" || die "$t is needed (apt-get install build-essential python3 coreutils gawk)"
+for t in cc dd bash awk; do
+    have "$t" || die "$t is needed (apt-get install build-essential coreutils gawk)"
 done
-# The interpreter itself, not a wrapper such as a pyenv shim that would add
-# its own start-up to every run.
-PYTHON=$(python3 -c 'import sys; print(sys.executable)')
-[ -x "$PYTHON" ] || die "cannot find the python3 interpreter"
 HAVE_HYPERFINE=0; [ "$DO_HYPERFINE" = 1 ] && have hyperfine && HAVE_HYPERFINE=1
 TIME_V=/usr/bin/time
 HAVE_TIME=0; [ -x "$TIME_V" ] && "$TIME_V" -v true >/dev/null 2>&1 && HAVE_TIME=1
@@ -118,6 +131,7 @@ trap cleanup EXIT
 say "== files in $W"
 
 cc -O2 -o "$W/floor" "$BENCH/floor.c" || die "cannot compile bench/floor.c"
+cc -O2 -o "$W/samelock" "$BENCH/samelock.c" || die "cannot compile bench/samelock.c"
 
 # One event file as a printf format of octal escapes, so that the copies are
 # written by the shell itself, without a process per file.
@@ -154,9 +168,9 @@ command_of() {
     local -a names
     mapfile -t names < "$W/names.$n"
     case $tool in
-        tornavel) CMD=("$TORNAVEL" -q "$HOUR:$MINUTE") ;;
+        tornavel) CMD=("$TORNAVEL" "$HOUR:$MINUTE") ;;
+        samelock) CMD=("$W/samelock" "$HOUR" "$MINUTE") ;;
         floor)    CMD=("$W/floor" "$HOUR" "$MINUTE") ;;
-        python)   CMD=("$PYTHON" "$BENCH/patch.py" "$HOUR" "$MINUTE") ;;
         dd)       CMD=(bash "$BENCH/ddloop.sh" "$HOUR" "$MINUTE") ;;
     esac
     CMD+=("${names[@]}")
@@ -165,19 +179,24 @@ command_of() {
 in_work() { local n=$1; shift; (cd "$W/work/$n" && "$@"); }
 
 # --- does each tool change every file, and only bytes 3 and 4? ---------------
+# tornavel and the same-lock program must also print the same lines.
 if [ "$CHECK" = 1 ]; then
     say "== checking the result of every tool"
     for tool in "${TOOLS[@]}"; do
         for n in 1 100; do
             refresh "$n"
             command_of "$tool" "$n"
-            rc=0; in_work "$n" "${CMD[@]}" >/dev/null 2>&1 </dev/null || rc=$?
+            rc=0; in_work "$n" "${CMD[@]}" >"$W/out.$tool.$n" 2>/dev/null </dev/null || rc=$?
             [ "$rc" = 0 ] || die "${LABEL[$tool]} exited with $rc on $n files"
             while read -r name; do
                 cmp -s "$W/expected.fd" "$W/work/$n/$name" ||
                     die "${LABEL[$tool]} did not set $name to $HOUR:$MINUTE correctly"
             done < "$W/names.$n"
         done
+    done
+    for n in 1 100; do
+        cmp -s "$W/out.tornavel.$n" "$W/out.samelock.$n" ||
+            die "tornavel and the same-lock program print different lines on $n files (see $W/out.*)"
     done
 fi
 
@@ -196,7 +215,9 @@ time_hyperfine() {   # tool n runs warmup
     in_work "$n" hyperfine -N --runs "$runs" --warmup "$warmup" --output=null --prepare "$prepare" \
         --command-name "$tool-$n" --export-json "$json" "$line" >> "$W/hyperfine.log" 2>&1 ||
         die "hyperfine failed for ${LABEL[$tool]} on $n files (see $W/hyperfine.log)"
-    python3 -c 'import json,sys; print(*json.load(open(sys.argv[1]))["results"][0]["times"], sep="\n")' "$json"
+    # The "times" array of the one result, one number a line in hyperfine's JSON.
+    awk '/"times": *\[/ {inside = 1; next} inside && /\]/ {inside = 0} inside {gsub(/[ ,]/, ""); if ($0 != "") print}' "$json" |
+        grep . || die "no times in $json"
 }
 
 time_loop() {        # tool n runs warmup
@@ -264,6 +285,10 @@ if [ "$HAVE_TIME" = 1 ]; then
             done
         done
         for tool in "${tools[@]}"; do MEM[$tool,$n]=$(median < "$W/mem.$tool"); done
+        if [ "$n" = 1 ]; then
+            MEM_LOW=$(sort -n "$W/mem.tornavel" | head -1)
+            MEM_HIGH=$(sort -n "$W/mem.tornavel" | tail -1)
+        fi
     done
     MEM_DD_ALONE=${MEM[ddone,1]}
 fi
@@ -276,6 +301,7 @@ strace_calls() {     # the "total" line of strace -c: % time, seconds, usecs/cal
 }
 # Like callgrind, strace slows the dd loop's process start-ups a lot (some two
 # minutes for 10,000 files), so that loop is counted on 1 and 100 files only.
+TRACE=
 if [ "$HAVE_STRACE" = 1 ]; then
     for tool in "${TOOLS[@]}"; do
         for n in $(small_sizes_for "$tool"); do
@@ -286,6 +312,17 @@ if [ "$HAVE_STRACE" = 1 ]; then
             SYS[$tool,$n]=$(strace_calls "$W/strace.out")
         done
     done
+    # The calls tornavel makes for one file: from the open of the first file
+    # to the close of its handle.
+    refresh 100
+    command_of tornavel 100
+    in_work 100 strace -o "$W/trace.out" "${CMD[@]:0:4}" >/dev/null 2>&1 </dev/null || true
+    TRACE=$(awk -v dir="$W/work/100/" '
+        !on && /^open(at)?\(/ && index($0, "e00001.fd") {
+            on = 1; fd = $NF }
+        on { line = $0; while ((i = index(line, dir)) > 0) line = substr(line, 1, i - 1) "…/" substr(line, i + length(dir))
+             print line
+             if ($0 ~ ("^close\\(" fd "\\)")) exit }' "$W/trace.out")
 fi
 
 # --- instructions ---------------------------------------------------------------
@@ -314,6 +351,9 @@ files() { awk -v n="$1" 'BEGIN {s = sprintf("%d", n); while (s ~ /[0-9][0-9][0-9
 fmt_time() { awk -v s="$1" 'BEGIN {
     if (s >= 1) printf "%.2f s", s; else if (s >= 1e-3) printf "%.2f ms", s * 1e3; else printf "%.0f us", s * 1e6 }'; }
 fmt_us() { awk -v s="$1" 'BEGIN {if (s >= 1e-3) printf "%.2f ms", s * 1e3; else printf "%.2f us", s * 1e6}'; }
+# Two significant digits, for the prose: "0.91 ms", "0.12 s", "12 µs".
+about() { awk -v s="$1" 'BEGIN {
+    if (s >= 0.1) printf "%.2g s", s; else if (s >= 1e-4) printf "%.2g ms", s * 1e3; else printf "%.2g µs", s * 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 kib() { [ -n "$1" ] && printf '%s KiB' "$1" || printf -- '-'; }
 num() { [ -n "$1" ] && printf '%s' "$1" || printf -- '-'; }
@@ -329,8 +369,8 @@ done
 
 # Tables are built as rows of |-separated cells, printed aligned to stdout
 # and as they are to the markdown file.
-TABLES=()
-table_begin() { TABLE_TITLE=$1; TABLE_ROWS=("$2"); }
+declare -A TABLE_MD
+table_begin() { TABLE_KEY=$1; TABLE_TITLE=$2; TABLE_ROWS=("$3"); }
 table_row() { TABLE_ROWS+=("$1"); }
 table_end() {
     printf '\n%s\n\n' "$TABLE_TITLE"
@@ -345,11 +385,11 @@ table_end() {
         md+="| ${r//|/ | } |"$'\n'
         if [ "$first" = 1 ]; then md+="|$(printf '%s' "$r" | awk -F'|' '{for (i = 1; i <= NF; i++) printf (i == 1 ? " :--- |" : " ---: |")}')"$'\n'; first=0; fi
     done
-    TABLES+=("$md")
+    TABLE_MD[$TABLE_KEY]=$md
 }
 
 for n in "${SIZES[@]}"; do
-    table_begin "$(files "$n")" "tool|wall time (median)|per file|time / tornavel|peak memory"
+    table_begin "size$n" "$(files "$n")" "tool|wall time (median)|per file|time / tornavel|peak memory"
     for tool in "${TOOLS[@]}"; do
         w=${WALL[$tool,$n]}
         table_row "${LABEL[$tool]}|$(fmt_time "$w")|$(fmt_us "$(awk -v w="$w" -v n="$n" 'BEGIN {print w / n}')")|$(ratio "$w" "${WALL[tornavel,$n]}")|$(kib "${MEM[$tool,$n]:-}")"
@@ -357,7 +397,7 @@ for n in "${SIZES[@]}"; do
     table_end
 done
 
-table_begin "Per file: system calls and instructions" \
+table_begin perfile "Per file: system calls and instructions" \
     "tool|system calls, 1 to 100|system calls, 100 to 10,000|instructions, 1 to 100|instructions, 100 to 10,000"
 for tool in "${TOOLS[@]}"; do
     table_row "${LABEL[$tool]}|$(num "${SYS_A[$tool]}")|$(num "${SYS_B[$tool]}")|$(num "$(whole "${INS_A[$tool]}")")|$(num "$(whole "${INS_B[$tool]}")")"
@@ -367,23 +407,31 @@ say ""
 
 # --- targets ------------------------------------------------------------------------
 MISSED=0
+TARGETS=0
+MISSED_NAMES=()
 target_row() {   # description, measured, limit, verdict (1 met, 0 missed, empty not measured)
     local verdict
-    case $4 in 1) verdict=met ;; 0) verdict=MISSED; MISSED=$((MISSED + 1)) ;; *) verdict="not measured" ;; esac
+    case $4 in
+        1) verdict=met; TARGETS=$((TARGETS + 1)) ;;
+        0) verdict=MISSED; TARGETS=$((TARGETS + 1)); MISSED=$((MISSED + 1)); MISSED_NAMES+=("$1") ;;
+        *) verdict="not measured" ;;
+    esac
     table_row "$1|$2|$3|$verdict"
 }
 test_le() { [ -n "$1" ] && [ -n "$2" ] || return 0; awk -v a="$1" -v b="$2" 'BEGIN {print (a <= b) ? 1 : 0}'; }
 
-table_begin "Targets" "target|measured|limit|result"
 t=${WALL[tornavel,10000]}
-r=$(ratio "$t" "${WALL[floor,10000]}")
-target_row "wall time at 10,000 files against the C floor" "${r}x" "at most 1.5x" "$(test_le "$r" 1.5)"
-r=$(ratio "${WALL[python,10000]}" "$t")
-target_row "speed-up over the Python script at 10,000 files" "${r}x" "at least 5x" "$(test_le 5 "$r")"
-r=$(ratio "${WALL[dd,10000]}" "$t")
-target_row "speed-up over the dd loop at 10,000 files" "${r}x" "at least 50x" "$(test_le 50 "$r")"
-target_row "system calls per file (100 to 10,000 files)" "$(num "${SYS_B[tornavel]}")" "at most 7" \
-    "$(test_le "${SYS_B[tornavel]}" 7)"
+R_SAMELOCK=$(ratio "$t" "${WALL[samelock,10000]}")
+R_FLOOR=$(ratio "$t" "${WALL[floor,10000]}")
+R_DD=$(ratio "${WALL[dd,10000]}" "$t")
+table_begin targets "Targets" "target|measured|limit|result"
+target_row "wall time at 10,000 files against the same-lock C program" "${R_SAMELOCK}x" "at most 1.10x" \
+    "$(test_le "$R_SAMELOCK" 1.10)"
+target_row "wall time at 10,000 files against the C floor" "${R_FLOOR}x" "at most 1.5x" "$(test_le "$R_FLOOR" 1.5)"
+target_row "speed-up over the dd loop at 10,000 files" "${R_DD}x" "at least 50x" "$(test_le 50 "$R_DD")"
+target_row "system calls per file (100 to 10,000 files) against the same-lock C program" \
+    "$(num "${SYS_B[tornavel]}")" "at most $(num "${SYS_B[samelock]}")" \
+    "$(test_le "${SYS_B[tornavel]}" "${SYS_B[samelock]}")"
 target_row "peak memory of a one-file run against one dd" "$(kib "${MEM[tornavel,1]:-}")" \
     "at most $(kib "${MEM_DD_ALONE:-}")" "$(test_le "${MEM[tornavel,1]:-}" "${MEM_DD_ALONE:-}")"
 # Flat: a file costs no more among 10,000 than among the first 100. The counts
@@ -396,53 +444,213 @@ target_row "flat: instructions per file, 100 to 10,000 against 1 to 100" "$(num 
 lim=$([ -n "${SYS_A[tornavel]}" ] && awk -v a="${SYS_A[tornavel]}" 'BEGIN {printf "%.2f", a + 0.05}' || true)
 target_row "flat: system calls per file, 100 to 10,000 against 1 to 100" "$(num "${SYS_B[tornavel]}")" \
     "at most $(num "$lim")" "$(test_le "${SYS_B[tornavel]}" "$lim")"
-step=$(awk -v a="${WALL[tornavel,100]}" -v b="$t" 'BEGIN {printf "%.9f", (b - a) / 9900}')
+STEP=$(awk -v a="${WALL[tornavel,100]}" -v b="$t" 'BEGIN {printf "%.9f", (b - a) / 9900}')
 whole=$(awk -v a="${WALL[tornavel,100]}" 'BEGIN {printf "%.9f", a / 100}')
-target_row "flat: wall time per file, 100 to 10,000 against the 100-file run" "$(fmt_us "$step")" \
-    "at most $(fmt_us "$whole")" "$(test_le "$step" "$whole")"
+target_row "flat: wall time per file, 100 to 10,000 against the 100-file run" "$(fmt_us "$STEP")" \
+    "at most $(fmt_us "$whole")" "$(test_le "$STEP" "$whole")"
 table_end
 
 if [ "$HAVE_STRACE" = 1 ]; then
-    NOTES+=("system calls are those strace -c -f counts, all processes of a run summed; for the dd loop on 1 and 100 files only, since under strace each of its processes starts some ten times slower (two minutes for 10,000 files)")
+    NOTES+=("system calls are those strace -c -f counts, all processes of a run summed; for the dd loop on 1 and 100 files only, since strace slows the start of each of its processes many times over")
 fi
 if [ "$HAVE_CALLGRIND" = 1 ]; then
-    NOTES+=("instructions are user-space instructions that callgrind counts, all processes of a run summed; for the dd loop on 1 and 100 files only, since callgrind needs about 0.4 s for each of its processes")
+    NOTES+=("instructions are user-space instructions that callgrind counts, all processes of a run summed; for the dd loop on 1 and 100 files only, since callgrind slows each of its processes even more")
 fi
 if [ "$HAVE_TIME" = 1 ]; then
     NOTES+=("peak memory is the median of $MEM_RUNS runs (3 on 10,000 files, one of the dd loop there), the tools taking turns, of the largest resident set of any one process of the run (for the dd loop: the shell running the loop, or a dd); one dd alone on one file: $(kib "$MEM_DD_ALONE")")
 fi
-NOTES+=("the C floor itself is $(ratio "${WALL[python,10000]}" "${WALL[floor,10000]}")x faster than the Python script at 10,000 files: no program that makes the floor's system calls can be faster than that here")
-NOTES+=("file names are relative (e00001.fd ...), given in the directory that holds them; the files are copies of samples/event.fd, 320 bytes each")
+NOTES+=("file names are relative (e00001.fd ...), given in the directory that holds them; the files are copies of samples/event.fd, 320 bytes each; tornavel and the same-lock program print the same line per file (with the absolute path), to /dev/null")
+if [ "$(id -u)" = 0 ]; then
+    NOTES+=("run as root: the same-lock program makes its fstat per file (the read-only test that root needs)")
+else
+    NOTES+=("run as an ordinary user: the same-lock program makes no fstat (the read-only test is root's only)")
+fi
 printf '\nNotes:\n'
 printf -- '- %s\n' "${NOTES[@]}"
 
-if [ -n "$MARKDOWN" ]; then
-    {
-        printf '## Figures\n\n'
-        printf 'Produced by `%s` on %s, tornavel at commit %s.\n\n' \
-            "$(printf '%s' "${BENCH_DIR:+BENCH_DIR=$BENCH_DIR }${TORNAVEL_GIVEN:+TORNAVEL=$TORNAVEL_GIVEN }bench/run.sh${ARGS:+ $ARGS}")" \
-            "$(date -u +%Y-%m-%d)" "$(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo unknown)"
-        printf '### Machine\n\n'
-        printf -- '- CPU: %s, %s logical processors (nproc)\n' \
-            "$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo 2>/dev/null || uname -m)" "$(nproc)"
-        printf -- '- kernel: %s\n' "$(uname -srm)"
-        printf -- '- file system of the event files: %s\n' \
-            "$(findmnt -n -o FSTYPE -T "$W" 2>/dev/null || stat -f -c %T "$W" 2>/dev/null || echo unknown)"
-        cxx=$(awk -F= '/^CMAKE_CXX_COMPILER:/ {print $2}' "$ROOT/build/CMakeCache.txt" 2>/dev/null || true)
-        printf -- '- tornavel compiler: %s (%s build)\n' "$("${cxx:-c++}" --version | head -1)" \
-            "$(awk -F= '/^CMAKE_BUILD_TYPE:/ {print $2}' "$ROOT/build/CMakeCache.txt" 2>/dev/null || echo unknown)"
-        printf -- '- floor compiler: %s, -O2\n' "$(cc --version | head -1)"
-        printf -- '- %s; %s; bash %s\n' "$(python3 --version 2>&1)" "$(dd --version | head -1)" "${BASH_VERSION}"
-        printf -- '- tools: %s; %s; %s; %s\n' \
-            "$( [ "$HAVE_HYPERFINE" = 1 ] && hyperfine --version || echo 'no hyperfine')" \
-            "$( [ "$HAVE_STRACE" = 1 ] && strace -V | head -1 | sed 's/ -- version//' || echo 'no strace')" \
-            "$( [ "$HAVE_CALLGRIND" = 1 ] && valgrind --version || echo 'no valgrind')" \
-            "$( [ "$HAVE_TIME" = 1 ] && echo 'GNU time' || echo 'no /usr/bin/time')"
+# --- the chart --------------------------------------------------------------------
+# An SVG bar chart of the median wall times: one group of bars per size, one
+# bar per tool, on a logarithmic scale of whole decades.
+write_chart() {
+    local n tool
+    for n in "${SIZES[@]}"; do
+        for tool in "${TOOLS[@]}"; do
+            printf '%s\t%s\t%s\n' "$(files "$n")" "${LABEL[$tool]}" "${WALL[$tool,$n]}"
+        done
+    done | awk -F'\t' '
+        function log10(x) { return log(x) / log(10) }
+        function floor_(x) { return (x == int(x) || x > 0) ? int(x) : int(x) - 1 }
+        function ceil_(x) { return (x == int(x) || x < 0) ? int(x) : int(x) + 1 }
+        function decade(e) {
+            if (e < -3) return (10 ^ (e + 6)) " µs"
+            if (e < 0) return (10 ^ (e + 3)) " ms"
+            return (10 ^ e) " s" }
+        function fmt(s) {
+            if (s >= 1) return sprintf("%.3g s", s)
+            if (s >= 1e-3) return sprintf("%.3g ms", s * 1e3)
+            return sprintf("%.3g µs", s * 1e6) }
+        function y(v) { return top + ph * (hi - log10(v)) / (hi - lo) }
+        {
+            if (!($1 in gi)) { gi[$1] = ++ng; gname[ng] = $1 }
+            if (!($2 in ti)) { ti[$2] = ++nt; tname[nt] = $2 }
+            val[gi[$1], ti[$2]] = $3
+            if (min == "" || $3 < min) min = $3
+            if ($3 > max) max = $3
+        }
+        END {
+            split("#1f77b4 #ff7f0e #2ca02c #d62728 #9467bd #8c564b", colour, " ")
+            W = 760; H = 440; left = 76; right = 16; top = 70; bottom = 46
+            pw = W - left - right; ph = H - top - bottom
+            lo = floor_(log10(min) + 1e-9); hi = ceil_(log10(max) - 1e-9); if (hi <= lo) hi = lo + 1
+            printf "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            printf "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" font-family=\"sans-serif\" font-size=\"12\">\n", W, H, W, H
+            printf "<rect width=\"%d\" height=\"%d\" fill=\"white\"/>\n", W, H
+            printf "<text x=\"%d\" y=\"22\" font-size=\"15\" font-weight=\"bold\">Wall time per run (median), logarithmic scale</text>\n", left
+            for (k = 1; k <= nt; k++) {
+                lx = left + (k - 1) * 150
+                printf "<rect x=\"%d\" y=\"36\" width=\"12\" height=\"12\" fill=\"%s\"/>", lx, colour[k]
+                printf "<text x=\"%d\" y=\"46\">%s</text>\n", lx + 17, tname[k]
+            }
+            for (e = lo; e <= hi; e++) {
+                gy = y(10 ^ e)
+                printf "<line x1=\"%d\" x2=\"%d\" y1=\"%.1f\" y2=\"%.1f\" stroke=\"#ccc\"/>", left, W - right, gy, gy
+                printf "<text x=\"%d\" y=\"%.1f\" text-anchor=\"end\">%s</text>\n", left - 6, gy + 4, decade(e)
+            }
+            gw = pw / ng; bw = gw * 0.8 / nt
+            for (g = 1; g <= ng; g++) {
+                x0 = left + (g - 1) * gw + gw * 0.1
+                for (k = 1; k <= nt; k++) {
+                    if (!((g, k) in val)) continue
+                    v = val[g, k]; by = y(v); bx = x0 + (k - 1) * bw
+                    printf "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\"><title>%s, %s: %s</title></rect>", bx + 1, by, bw - 2, top + ph - by, colour[k], tname[k], gname[g], fmt(v)
+                    printf "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"10\">%s</text>\n", bx + bw / 2, by - 4, fmt(v)
+                }
+                printf "<text x=\"%.1f\" y=\"%d\" text-anchor=\"middle\">%s</text>\n", left + (g - 0.5) * gw, top + ph + 20, gname[g]
+            }
+            printf "<line x1=\"%d\" x2=\"%d\" y1=\"%d\" y2=\"%d\" stroke=\"black\"/>\n", left, W - right, top + ph, top + ph
+            printf "<line x1=\"%d\" x2=\"%d\" y1=\"%d\" y2=\"%d\" stroke=\"black\"/>\n", left, left, top, top + ph
+            printf "</svg>\n"
+        }' > "$1"
+}
+if [ -n "$CHART" ]; then
+    mkdir -p "$(dirname "$CHART")"
+    write_chart "$CHART"
+    say "chart written to $CHART"
+fi
+
+# --- the page -----------------------------------------------------------------------
+write_page() {
+    local machine cxx build_type commit date command
+    commit=$(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo unknown)
+    date=$(date -u +%Y-%m-%d)
+    command="${BENCH_DIR:+BENCH_DIR=$BENCH_DIR }${TORNAVEL_GIVEN:+TORNAVEL=$TORNAVEL_GIVEN }bench/run.sh${ARGS:+ $ARGS}"
+    cxx=$(awk -F= '/^CMAKE_CXX_COMPILER:/ {print $2}' "$ROOT/build/CMakeCache.txt" 2>/dev/null || true)
+    build_type=$(awk -F= '/^CMAKE_BUILD_TYPE:/ {print $2}' "$ROOT/build/CMakeCache.txt" 2>/dev/null || echo unknown)
+    local one=${WALL[tornavel,1]} many=${WALL[tornavel,10000]}
+    printf '# Performance\n\n'
+    printf 'A run of tornavel on one event file takes about %s, start and end of the\n' "$(about "$one")"
+    printf 'program included; a run on 10,000 files about %s, some %s per file.\n\n' \
+        "$(about "$many")" "$(about "$(awk -v w="$many" 'BEGIN {print w / 10000}')")"
+    printf 'Every figure on this page, in the text as in the tables, comes from one run\n'
+    printf 'of `%s` (%s, tornavel at commit %s); the same command\n' "$command" "$date" "$commit"
+    printf 'writes the page and its chart anew.\n\n'
+
+    printf '## How it is measured\n\n'
+    printf '`bench/run.sh` measures tornavel side by side with programs that do the\n'
+    printf 'same job, on the same generated event files: 1, 100 and 10,000 copies of\n'
+    printf '`samples/event.fd` (320 bytes, header `40 80 2A 06 00 00 01`), fresh copies\n'
+    printf 'for every run, all set to 22:30:\n\n'
+    printf -- '- **tornavel**: the release build, all files in one run; it prints its line\n'
+    printf '  per file, as a sysop runs it;\n'
+    printf -- '- **same-lock C**: `bench/samelock.c`, which makes per file exactly the system\n'
+    printf '  calls that tornavel makes on Linux (the open, the test for other programs'"'"'\n'
+    printf '  locks, the `flock`, as root the read-only test, the read, the header check,\n'
+    printf '  the seek, the one line written to standard output, the write and the\n'
+    printf '  close) and nothing of its run-time layer: the fair comparison;\n'
+    printf -- '- **C floor**: `bench/floor.c`, which only opens, reads 7 bytes, seeks,\n'
+    printf '  writes 7 bytes and closes per file, without checks, lock or messages: the\n'
+    printf '  least the operating system lets any program do;\n'
+    printf -- '- **dd loop**: `bench/ddloop.sh`, `printf` of the two bytes into\n'
+    printf '  `dd conv=notrunc seek=3 bs=1 count=2` once per file, the usual shell answer.\n\n'
+    printf 'Standard output goes to `/dev/null` for every tool. Wall times are medians of\n'
+    printf '%s runs%s, in two rounds with the tools taking turns (%s runs for the dd\n' "$RUNS" \
+        "$([ "$HAVE_HYPERFINE" = 1 ] && printf ' timed by hyperfine' || printf ' timed with date +%%s%%N')" "$DD_RUNS"
+    printf 'loop on 10,000 files), each run on fresh copies. Peak memory is\n'
+    printf '`/usr/bin/time -v`'"'"'s maximum resident set size, the median of %s runs with\n' "$MEM_RUNS"
+    printf 'the tools taking turns (3 on 10,000 files). System calls (`strace -c -f`)\n'
+    printf 'and user-space instructions (`valgrind --tool=callgrind`) per file are the\n'
+    printf 'difference between two sizes divided by the difference in files, so that\n'
+    printf 'start-up drops out; "1 to 100" and "100 to 10,000" side by side show whether\n'
+    printf 'the cost per file stays flat.\n\n'
+
+    printf '## Figures\n\n'
+    if [ -n "$CHART" ]; then
+        printf '![Wall time per run of each tool at 1, 100 and 10,000 files, logarithmic scale](%s)\n\n' \
+            "$(basename "$CHART")"
+    fi
+    printf '%s\n' "${TABLE_MD[size1]}" "${TABLE_MD[size100]}" "${TABLE_MD[size10000]}" "${TABLE_MD[perfile]}"
+
+    printf '## Targets\n\n'
+    if [ "$MISSED" = 0 ]; then
+        printf 'All %s targets that were measured are met.\n\n' "$TARGETS"
+    else
+        printf '%s of the %s targets that were measured are met; missed: %s.\n\n' \
+            "$((TARGETS - MISSED))" "$TARGETS" "$(IFS=';'; printf '%s' "${MISSED_NAMES[*]}" | sed 's/;/; /g')"
+    fi
+    printf 'At 10,000 files tornavel takes %sx the time of the same-lock program and\n' "$R_SAMELOCK"
+    printf '%sx that of the floor, and it is %sx faster than the dd loop.\n\n' "$R_FLOOR" "$R_DD"
+    printf '%s\n' "${TABLE_MD[targets]}"
+
+    if [ -n "${SYS_B[tornavel]}" ]; then
+        printf '## Where a file'"'"'s time goes\n\n'
+        printf 'tornavel makes %s system calls per file, the same-lock program %s, the\n' \
+            "${SYS_B[tornavel]}" "$(num "${SYS_B[samelock]}")"
+        printf 'floor %s. These are the calls of one file of the 100-file run (strace; the\n' "$(num "${SYS_B[floor]}")"
+        printf 'work directory shortened to …):\n\n'
+        printf '%s\n' "$TRACE" | sed 's/^/    /'
         printf '\n'
-        printf '%s\n' "${TABLES[@]}"
-        printf '### Notes\n\n'
-        printf -- '- %s\n' "${NOTES[@]}"
-    } > "$MARKDOWN"
+        if [ -n "${INS_B[tornavel]}" ]; then
+            printf 'Its own user-space work is about %s instructions per file (callgrind),\n' "$(whole "${INS_B[tornavel]}")"
+            printf 'against %s for the same-lock program and %s for the floor: the file object\n' \
+                "$(whole "${INS_B[samelock]}")" "$(whole "${INS_B[floor]}")"
+            printf 'with its path texts and its buffer, the full-path resolution and the\n'
+            printf 'formatting of the line. Everything else is the kernel'"'"'s.\n\n'
+        fi
+    fi
+
+    if [ "$HAVE_TIME" = 1 ]; then
+        printf '## Peak memory\n\n'
+        printf 'A one-file run resides in %s, one `dd` alone in %s on the same\n' "$(kib "${MEM[tornavel,1]}")" "$(kib "$MEM_DD_ALONE")"
+        printf 'machine; at 10,000 files tornavel needs %s. The floor, which is little more\n' "$(kib "${MEM[tornavel,10000]}")"
+        printf 'than the C library and the dynamic loader, resides in %s; the rest of\n' "$(kib "${MEM[floor,1]}")"
+        printf 'tornavel'"'"'s figure is its own code and data, with the C++ run-time linked in.\n'
+        printf 'The figure of so small a program moves from run to run (the kernel maps the\n'
+        printf 'C library'"'"'s pages around each one touched, as far as it finds them in the\n'
+        printf 'page cache): the %s one-file runs of tornavel here took from %s to %s,\n' "$MEM_RUNS" "$(kib "$MEM_LOW")" "$(kib "$MEM_HIGH")"
+        printf 'hence the median.\n\n'
+    fi
+
+    printf '## Machine\n\n'
+    printf -- '- CPU: %s, %s logical processors (nproc)\n' \
+        "$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo 2>/dev/null || uname -m)" "$(nproc)"
+    printf -- '- kernel: %s\n' "$(uname -srm)"
+    printf -- '- file system of the event files: %s\n' \
+        "$(findmnt -n -o FSTYPE -T "$W" 2>/dev/null || stat -f -c %T "$W" 2>/dev/null || echo unknown)"
+    printf -- '- tornavel compiler: %s (%s build)\n' "$("${cxx:-c++}" --version | head -1)" "$build_type"
+    printf -- '- same-lock and floor compiler: %s, -O2\n' "$(cc --version | head -1)"
+    printf -- '- %s; bash %s\n' "$(dd --version | head -1)" "${BASH_VERSION}"
+    printf -- '- tools: %s; %s; %s; %s\n\n' \
+        "$( [ "$HAVE_HYPERFINE" = 1 ] && hyperfine --version || echo 'no hyperfine')" \
+        "$( [ "$HAVE_STRACE" = 1 ] && strace -V | head -1 | sed 's/ -- version//' || echo 'no strace')" \
+        "$( [ "$HAVE_CALLGRIND" = 1 ] && valgrind --version || echo 'no valgrind')" \
+        "$( [ "$HAVE_TIME" = 1 ] && echo 'GNU time' || echo 'no /usr/bin/time')"
+
+    printf '## Notes\n\n'
+    printf -- '- %s\n' "${NOTES[@]}"
+}
+if [ -n "$MARKDOWN" ]; then
+    mkdir -p "$(dirname "$MARKDOWN")"
+    write_page > "$MARKDOWN"
     say "markdown written to $MARKDOWN"
 fi
 

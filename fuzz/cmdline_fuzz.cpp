@@ -16,6 +16,8 @@
 // the channel list is empty, the result is one of the run's codes, and no
 // header was written into a file that was not a valid event file, nor a
 // header whose fixed bytes or time are out of range.
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -48,18 +50,11 @@ int Slot(int handle) {
     return handle - fuzz::kFirstHandle;
 }
 
-int OpenHook(const char*, unsigned oflag) {
+int OpenHook(const char*, int flags) {
     uint8_t b = behaviour[opens++ % kBehaviours];
-    switch (b & 3) {
-        case 1:
-            dos::set_error(ENOENT);
-            return -1;
-        case 2:
-            dos::set_error(EACCES);
-            dos::doserrno = dos::kDosErrSharingViolation;
-            return -1;
-        default:
-            break;
+    if ((b & 3) == 1) {
+        errno = ENOENT;
+        return -1;
     }
     Content content = static_cast<Content>((b >> 2) & 3);
     uint8_t bytes[sizeof kHeader];
@@ -75,8 +70,10 @@ int OpenHook(const char*, unsigned oflag) {
     f->shortWrite = (b & 0x20) != 0;
     f->failClose = (b & 0x40) != 0;
     f->failSeek = (b & 0x80) != 0;
+    // Another program's lock: the platform's sharing check refuses the open.
+    f->lockedByOther = (b & 3) == 2;
     contentOf[Slot(handle)] = content;
-    isLog[Slot(handle)] = (oflag & dos::kOpenAppend) != 0;
+    isLog[Slot(handle)] = (flags & O_APPEND) != 0;
     return handle;
 }
 

@@ -7,193 +7,237 @@
 #include <cstring>
 
 #include "platform/dos.h"
+#include "platform/primitives.h"
 
 namespace fuzz {
 namespace {
 
 FakeFile files[kMaxFiles];
 OpenHook openHook = nullptr;
-int32_t clockNow = 0;
+int64_t clockNs = 0;
 FILE* report = stderr;  // the real standard error, also once stderr is silenced
 
-constexpr int32_t kFixedTime = 1700000000;  // Tue Nov 14 2023
-constexpr int kCtrlZ = 0x1A;
+constexpr time_t kFixedTime = 1700000000;  // Tue Nov 14 2023
 
-int Fail(int err) {
-    dos::set_error(err);
-    return -1;
+template <typename R = int>
+R Refuse(int err) {
+    errno = err;
+    return static_cast<R>(-1);
 }
 
-int DefaultOpen(const char*, unsigned) {
+int DefaultOpen(const char*, int) {
     return NewFile(nullptr, 0);
 }
 
-int FakeOpen(const char* path, unsigned oflag, unsigned, unsigned) {
-    if (path == nullptr || *path == '\0') return Fail(ENOENT);
-    return (openHook ? openHook : DefaultOpen)(path, oflag);
+// The open of the platform's placeholder for a held handle is not an open
+// of a file: it gets a file of its own, outside the hook.
+int FakeOpen(const char* path, int flags, mode_t) {
+    if (path == nullptr || *path == '\0') return Refuse(ENOENT);
+#ifdef O_PATH
+    if (flags & O_PATH) return NewFile(nullptr, 0);
+#endif
+    return (openHook ? openHook : DefaultOpen)(path, flags);
 }
 
-int FakeRead(int handle, void* buf, unsigned count) {
-    if (handle == 0) return 0;
-    FakeFile* f = Find(handle);
-    if (f == nullptr || f->held) return Fail(EBADF);
+// A file whose transfers may go on: open, and its number not held.
+FakeFile* Usable(int fd) {
+    FakeFile* f = Find(fd);
+    return f != nullptr && !f->held ? f : nullptr;
+}
+
+ssize_t FakeRead(int fd, void* buf, size_t count) {
+    if (fd == 0) return 0;
+    FakeFile* f = Usable(fd);
+    if (f == nullptr) return Refuse<ssize_t>(EBADF);
     ++f->reads;
-    if (f->failRead || f->reads == f->failReadAt) return Fail(EIO);
+    if (f->failRead || f->reads == f->failReadAt) return Refuse<ssize_t>(EIO);
     if (f->readChunk != 0 && count > f->readChunk) count = f->readChunk;
     int64_t size = static_cast<int64_t>(f->data.size());
     if (f->pos >= size) return 0;
     int64_t left = size - f->pos;
-    unsigned n = left < count ? static_cast<unsigned>(left) : count;
+    size_t n = left < static_cast<int64_t>(count) ? static_cast<size_t>(left) : count;
     std::memcpy(buf, f->data.data() + f->pos, n);
-    f->pos += n;
-    return static_cast<int>(n);
+    f->pos += static_cast<int64_t>(n);
+    return static_cast<ssize_t>(n);
 }
 
-int FakeWrite(int handle, const void* buf, unsigned count) {
-    if (handle == 1 || handle == 2) return static_cast<int>(count);
-    FakeFile* f = Find(handle);
-    if (f == nullptr || f->held) return Fail(EBADF);
-    if (f->failWrite) return Fail(ENOSPC);
+ssize_t FakeWrite(int fd, const void* buf, size_t count) {
+    if (fd == 1 || fd == 2) return static_cast<ssize_t>(count);
+    FakeFile* f = Usable(fd);
+    if (f == nullptr) return Refuse<ssize_t>(EBADF);
+    if (f->failWrite) return Refuse<ssize_t>(ENOSPC);
     if (f->shortWrite && count > 0) --count;
     size_t end = static_cast<size_t>(f->pos) + count;
     if (end > f->data.size()) f->data.resize(end);
     if (count) std::memcpy(f->data.data() + f->pos, buf, count);
     f->pos = static_cast<int64_t>(end);
-    return static_cast<int>(count);
+    return static_cast<ssize_t>(count);
 }
 
-int32_t FakeSeek(int handle, int32_t offs, int org) {
-    FakeFile* f = Find(handle);
-    if (f == nullptr || f->held) return Fail(EBADF);
-    bool query = offs == 0 && org == 1;
-    if (f->failSeek && !query) return Fail(EINVAL);
+off_t FakeSeek(int fd, off_t offs, int whence) {
+    FakeFile* f = Usable(fd);
+    if (f == nullptr) return Refuse<off_t>(EBADF);
+    bool query = offs == 0 && whence == SEEK_CUR;
+    if (f->failSeek && !query) return Refuse<off_t>(EINVAL);
     int64_t base;
-    switch (org) {
-        case 0:
+    switch (whence) {
+        case SEEK_SET:
             base = 0;
             break;
-        case 1:
+        case SEEK_CUR:
             base = f->pos;
             break;
-        case 2:
+        case SEEK_END:
             base = static_cast<int64_t>(f->data.size());
             break;
         default:
-            return Fail(EINVAL);
+            return Refuse<off_t>(EINVAL);
     }
     int64_t pos = base + offs;
-    if (pos < 0) return Fail(EINVAL);
-    if (pos > INT32_MAX) return Fail(EOVERFLOW);
+    if (pos < 0) return Refuse<off_t>(EINVAL);
     f->pos = pos;
-    return static_cast<int32_t>(pos);
+    return pos;
 }
 
-// As the platform does: a failed close releases the file but holds the
-// number, on which every transfer then fails, until it is closed again.
-int FakeClose(int handle) {
-    FakeFile* f = Find(handle);
-    if (f == nullptr) return Fail(EBADF);
-    if (f->failClose && !f->held) {
-        f->held = true;
-        f->data.clear();
-        return Fail(EIO);
-    }
-    f->open = false;
-    return 0;
+// As Linux does: a failing close releases the file all the same.
+int FakeClose(int fd) {
+    FakeFile* f = Find(fd);
+    if (f == nullptr) return Refuse(EBADF);
+    bool failing = f->failClose && !f->held;
+    *f = FakeFile{};
+    return failing ? Refuse(EIO) : 0;
 }
 
-int FakeCommit(int handle) {
-    return Find(handle) ? 0 : Fail(EBADF);
+// The platform holds a released number: the placeholder's number takes it.
+int FakeDup3(int fd, int target, int) {
+    if (Find(fd) == nullptr) return Refuse(EBADF);
+    int slot = target - kFirstHandle;
+    if (slot < 0 || slot >= kMaxFiles) return Refuse(EBADF);
+    files[slot] = FakeFile{};
+    files[slot].open = true;
+    files[slot].held = true;
+    return target;
 }
 
-int FakeFstat(int handle, dos::Stat* rec) {
-    FakeFile* f = Find(handle);
-    if (f == nullptr) return Fail(EBADF);
-    *rec = dos::Stat{};
-    rec->size = static_cast<int32_t>(f->data.size());
-    return 0;
+int FakeFsync(int fd) {
+    return Find(fd) ? 0 : Refuse(EBADF);
 }
 
-int FakeChsize(int handle, int32_t size) {
-    FakeFile* f = Find(handle);
-    if (f == nullptr) return Fail(EBADF);
-    if (size < 0) return Fail(EINVAL);
+int FakeFtruncate(int fd, off_t size) {
+    FakeFile* f = Usable(fd);
+    if (f == nullptr) return Refuse(EBADF);
+    if (size < 0) return Refuse(EINVAL);
     f->data.resize(static_cast<size_t>(size));
     return 0;
 }
 
-int FakeLocking(int handle, int, int32_t) {
-    return Find(handle) ? 0 : Fail(EBADF);
+int FakeFstat(int fd, struct stat* st) {
+    FakeFile* f = Find(fd);
+    if (f == nullptr) return Refuse(EBADF);
+    *st = {};
+    st->st_mode = S_IFREG | 0644;
+    st->st_size = static_cast<off_t>(f->data.size());
+    return 0;
 }
 
-int NoName(const char*) {
-    return Fail(ENOENT);
+// Nobody else holds a record lock; this handle's own always succeed.
+int FakeFcntl(int fd, int cmd, struct flock* lock) {
+    if (Find(fd) == nullptr) return Refuse(EBADF);
+    if (cmd == F_GETLK
+#ifdef F_OFD_GETLK
+        || cmd == F_OFD_GETLK
+#endif
+    )
+        lock->l_type = F_UNLCK;
+    return 0;
 }
-int NoRename(const char*, const char*) {
-    return Fail(ENOENT);
+
+int FakeFlock(int fd, int) {
+    FakeFile* f = Find(fd);
+    if (f == nullptr) return Refuse(EBADF);
+    return f->lockedByOther ? Refuse(EWOULDBLOCK) : 0;
 }
-int NoAccess(const char*, int) {
-    return Fail(ENOENT);
-}
-int NoStat(const char*, dos::Stat*) {
-    return Fail(ENOENT);
-}
-int NoUtime(const char*, const dos::UtimBuf*) {
-    return Fail(ENOENT);
-}
-int NoFindFirst(const char*, unsigned, dos::FindData*) {
-    return Fail(ENOENT);
-}
-int NoFindNext(dos::FindData*) {
-    return Fail(ENOENT);
-}
-void NoFindClose(dos::FindData* rec) {
-    rec->state = nullptr;
-}
-int KeyWaiting() {
-    return 1;
-}
-int EndOfInput() {
-    return kCtrlZ;
+
+int Ready(struct pollfd*, nfds_t n, int) {
+    return static_cast<int>(n);
 }
 int NoTerminal(int) {
     return 0;
 }
-int32_t Clock() {
-    return clockNow += 10;
+int NoEntry(const char*) {
+    return Refuse(ENOENT);
 }
-int64_t FixedTime() {
+int NoEntryAt(int, const char*, struct stat*, int) {
+    return Refuse(ENOENT);
+}
+int NoRename(const char*, const char*) {
+    return Refuse(ENOENT);
+}
+int NoRenameAt(int, const char*, int, const char*, unsigned) {
+    return Refuse(ENOENT);
+}
+int NoAccess(const char*, int) {
+    return Refuse(ENOENT);
+}
+int NoTimes(int, const char*, const struct timespec*, int) {
+    return Refuse(ENOENT);
+}
+DIR* NoDirectory(const char*) {
+    errno = ENOENT;
+    return nullptr;
+}
+// Ten milliseconds pass at every reading.
+int SteadyClock(clockid_t, struct timespec* now) {
+    clockNs += 10000000;
+    now->tv_sec = clockNs / 1000000000;
+    now->tv_nsec = clockNs % 1000000000;
+    return 0;
+}
+time_t FixedTime(time_t* now) {
+    if (now != nullptr) *now = kFixedTime;
     return kFixedTime;
+}
+// The console's key services are the terminal's business, not the files':
+// a key is always waiting, and it is the end of input.
+int KeyWaiting() {
+    return 1;
+}
+int EndOfInput() {
+    return dos::kKeyEndOfInput;
 }
 
 }  // namespace
 
 void Install() {
-    dos::Syscalls& s = dos::sys;
-    s = dos::sys_default;
-    s.sopen = FakeOpen;
-    s.read = FakeRead;
-    s.write = FakeWrite;
-    s.lseek = FakeSeek;
-    s.close = FakeClose;
-    s.commit = FakeCommit;
-    s.unlink = NoName;
-    s.rename = NoRename;
-    s.access = NoAccess;
-    s.stat = NoStat;
-    s.fstat = FakeFstat;
-    s.utime = NoUtime;
-    s.chsize = FakeChsize;
-    s.locking = FakeLocking;
-    s.findfirst = NoFindFirst;
-    s.findnext = NoFindNext;
-    s.findclose = NoFindClose;
-    s.kbhit = KeyWaiting;
-    s.getch = EndOfInput;
-    s.isatty = NoTerminal;
-    s.clock = Clock;
-    s.time = FixedTime;
-    // fullpath, getcwd and malloc stay the platform's own: resolution is
+    dos::sys = dos::sys_default;
+    dos::sys.kbhit = KeyWaiting;
+    dos::sys.getch = EndOfInput;
+    dos::OsCalls& os = dos::os;
+    os = dos::os_default;
+    os.open = FakeOpen;
+    os.read = FakeRead;
+    os.write = FakeWrite;
+    os.lseek = FakeSeek;
+    os.close = FakeClose;
+    os.fsync = FakeFsync;
+    os.ftruncate = FakeFtruncate;
+    os.fcntl = FakeFcntl;
+    os.flock = FakeFlock;
+    os.dup3 = FakeDup3;
+    os.poll = Ready;
+    os.isatty = NoTerminal;
+    os.fstat = FakeFstat;
+    os.fstatat = NoEntryAt;
+    os.unlink = NoEntry;
+    os.rename = NoRename;
+    os.renameat2 = NoRenameAt;
+    os.access = NoAccess;
+    os.utimensat = NoTimes;
+    os.chdir = NoEntry;
+    os.opendir = NoDirectory;
+    os.clock_gettime = SteadyClock;
+    os.time = FixedTime;
+    // getcwd, malloc and geteuid stay the system's own: resolution is
     // lexical and reads only the current directory.
 }
 
@@ -214,7 +258,7 @@ int NewFile(const uint8_t* bytes, size_t size) {
         if (size) files[i].data.assign(bytes, bytes + size);
         return kFirstHandle + i;
     }
-    return Fail(EMFILE);
+    return Refuse(EMFILE);
 }
 
 FakeFile* Find(int handle) {

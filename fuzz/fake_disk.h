@@ -1,13 +1,16 @@
-// In-memory files behind the platform table dos::sys, for the fuzz targets.
+// In-memory files behind the table of the system's own calls, dos::os
+// (platform/primitives.h), for the fuzz targets.
 //
-// Install() replaces every entry that could reach the file system or the
-// terminal: opens make in-memory files with handles from kFirstHandle on,
-// reads, writes and seeks work on their bytes, writes to the console handles
-// 1 and 2 are swallowed, and every operation by name fails as if the name did
-// not exist. Path resolution (lexical, over the current directory), the heap
-// and the clocks stay real or are made constant. Nothing is ever written to
-// the disk, and nothing waits: the terminal test says "no terminal" and a key
-// is always waiting.
+// Install() replaces every system call that could reach the file system:
+// opens make in-memory files with handles from kFirstHandle on, reads,
+// writes and seeks work on their bytes, writes to the console handles 1 and
+// 2 are swallowed, and every call by name fails as if the name did not
+// exist. The platform's own logic above (sharing, the write loop, the 32-bit
+// positions, the handle held after a failed close, ...) is the real one.
+// Path resolution (lexical, over the real current directory) and the heap
+// stay real; the clocks are made constant or steady. Nothing is ever written
+// to the disk, and nothing waits: the terminal test says "no terminal" and a
+// key is always waiting.
 #pragma once
 
 #include <cstddef>
@@ -28,18 +31,20 @@ struct FakeFile {
     // delivers at most readChunk bytes (0 = as many as asked).
     unsigned failReadAt = 0;
     unsigned readChunk = 0;
-    bool failRead = false;    // every read fails
-    bool failWrite = false;   // every write fails with ENOSPC
-    bool shortWrite = false;  // every write of n > 0 bytes takes n - 1
-    bool failSeek = false;    // every seek but a position query fails
-    bool failClose = false;   // close fails with EIO; the handle is held
-    bool held = false;        // after a failed close: every transfer fails, close releases
-    unsigned reads = 0;       // reads so far
+    bool failRead = false;       // every read fails
+    bool failWrite = false;      // every write fails with ENOSPC
+    bool shortWrite = false;     // every write of n > 0 bytes takes n - 1
+    bool failSeek = false;       // every seek but a position query fails
+    bool failClose = false;      // close releases the file, then fails with EIO
+    bool lockedByOther = false;  // another program holds a flock on it
+    bool held = false;           // the platform holds the number: every transfer fails
+    unsigned reads = 0;          // reads so far
 };
 
-// Decides what an open of `path` yields: a handle from NewFile(), or -1
-// after dos::set_error(). The default makes an empty file.
-using OpenHook = int (*)(const char* path, unsigned oflag);
+// Decides what an open of `path` with the system's open `flags` yields: a
+// handle from NewFile(), or -1 after setting errno. The default makes an
+// empty file.
+using OpenHook = int (*)(const char* path, int flags);
 
 void Install();
 // Forgets every file and every fault; the open hook becomes the default.

@@ -113,7 +113,7 @@ const std::vector<uint8_t>* content = nullptr;
 unsigned failReadAt = 0;
 unsigned readChunk = 0;
 
-int OpenContent(const char*, unsigned) {
+int OpenContent(const char*, int) {
     int handle = fuzz::NewFile(content->data(), content->size());
     if (handle < 0) return -1;
     fuzz::FakeFile* f = fuzz::Find(handle);

@@ -35,7 +35,7 @@ const std::vector<uint8_t>* fileBytes = nullptr;
 unsigned readChunk = 0;
 bool noSeek = false;
 
-int OpenFile(const char*, unsigned) {
+int OpenFile(const char*, int) {
     int handle = fuzz::NewFile(fileBytes->data(), fileBytes->size());
     if (handle < 0) return -1;
     fuzz::FakeFile* f = fuzz::Find(handle);

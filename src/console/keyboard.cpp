@@ -8,8 +8,6 @@
 namespace {
 
 constexpr int kRingSize = 256;
-// The byte with which the console marks the end of its input.
-constexpr int kEndOfInput = 0x1A;
 
 // Push-back ring. The positions wrap from the last slot to the first. Equal
 // positions mean empty while `room` is 1 and full while it is 0, so all 256
@@ -84,7 +82,7 @@ void KeyFlush() {
     // Discard what the console holds. The end-of-input byte stops the loop:
     // a console at the end of its input reports a key for ever.
     while (dos::kbhit()) {
-        if ((dos::getch() & 0xFF) == kEndOfInput) break;
+        if ((dos::getch() & 0xFF) == dos::kKeyEndOfInput) break;
     }
 }
 

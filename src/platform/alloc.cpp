@@ -1,7 +1,8 @@
 // The heap and its failure hook, shared by both platform halves.
 //
 // alloc() and the global operator new take memory through the table entry
-// sys.malloc, so a test can make any allocation fail. When it fails, the
+// sys.malloc (and that through the system's malloc in dos::os), so a test
+// can make any allocation fail. When it fails, the
 // hook (set_new_handler) is called with the requested size: a non-zero result
 // makes the allocator try again, 0 gives up. alloc() then returns null; the
 // throwing forms of operator new never return null: without a hook, or when
@@ -14,12 +15,13 @@
 
 #include "platform/dos.h"
 #include "platform/native.h"
+#include "platform/primitives.h"
 
 namespace dos {
 
 // The table's raw allocation, the same on every platform.
 void* native::malloc(size_t size) {
-    void* p = std::malloc(size);
+    void* p = os.malloc(size);
     if (p == nullptr) set_error(ENOMEM);
     return p;
 }

@@ -60,7 +60,12 @@ constexpr int kDosErrBadHandle = 6;
 constexpr int kDosErrNoMemory = 8;
 constexpr int kDosErrSharingViolation = 32;
 constexpr int kDosErrLockViolation = 33;
+constexpr int kDosErrNoMoreFiles = 18;
 constexpr int kDosErrFileExists = 80;
+
+// The key byte that getch gives once redirected input has ended: Ctrl-Z,
+// DOS's end-of-file mark.
+constexpr int kKeyEndOfInput = 0x1A;
 
 // The DOS error number of the last failing platform call (_doserrno). errno
 // is the C library's own and is set together with it.

@@ -1,6 +1,12 @@
-// The entries of the system-call table as each half of the platform layer
-// (posix/ or win32/) defines them. The table (syscalls.cpp) holds their
-// addresses; only the platform layer includes this header.
+// Inside the platform layer: the DOS services as the table dos::sys holds
+// them, and what each half (posix/ or win32/) provides below them. Only the
+// platform layer includes this header.
+//
+// The services whose logic is the same on every system are written once, in
+// the portable units of src/platform (files.cpp, find.cpp, ...), on top of
+// the small per-half functions declared at the end of this header. Those
+// make one call of the system's own (through the table dos::os) and report a
+// failure the DOS way: -1 (or null) with errno and doserrno set.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +18,11 @@
 namespace dos {
 namespace native {
 
-// Files by handle (files.cpp).
+// ---------------------------------------------------------------------------
+// The DOS services, the defaults of the table dos::sys
+
+// Files by handle. sopen, close and commit are each half's own (files.cpp
+// there); read, write, lseek, chsize and locking are portable (files.cpp).
 int sopen(const char* path, unsigned oflag, unsigned shflag, unsigned pmode);
 int read(int handle, void* buf, unsigned count);
 int write(int handle, const void* buf, unsigned count);
@@ -22,52 +32,125 @@ int commit(int handle);
 int chsize(int handle, int32_t size);
 int locking(int handle, int mode, int32_t count);
 
-// Files by name (names.cpp).
+// Files by name (each half's names.cpp).
 int unlink(const char* path);
 int rename(const char* from, const char* to);
 int access(const char* path, int mode);
 int utime(const char* path, const UtimBuf* times);
 
-// File status (status.cpp).
+// File status (each half's status.cpp).
 int stat(const char* path, Stat* rec);
 int fstat(int handle, Stat* rec);
 
-// Stores what the system reports of a file in the DOS record; shared by both
-// halves (syscalls.cpp). 0, or -1 with EOVERFLOW when the size or a time
-// does not fit 32 bits: such a value fails instead of wrapping.
-int store_stat(int64_t size, int64_t atime, int64_t mtime, int64_t ctime, bool directory,
-               bool readOnly, Stat* rec);
-
-// Paths (paths.cpp).
+// Paths (each half's paths.cpp).
 char* fullpath(char* buf, const char* path, size_t size);
 char* getcwd(char* buf, size_t size);
 int chdir(const char* path);
 
-// Directory search (find.cpp).
+// Directory search (portable find.cpp over each half's search below).
 int findfirst(const char* pattern, unsigned attrib, FindData* rec);
 int findnext(FindData* rec);
 void findclose(FindData* rec);
 
-// Stores a found entry in the DOS record; shared by both halves
-// (syscalls.cpp). mtime is the entry's local modification time, or null when
-// the system cannot convert it; a time before 1980, the first DOS date, is
-// stored as 1 January 1980 and one after 2107 as 2107. A size beyond 32 bits
-// is stored as the largest one; the name is cut to the record.
-void store_found(const char* name, uint8_t attrib, int64_t size, const struct tm* mtime,
-                 FindData* rec);
-
-// Console keys (console.cpp): non-zero when a key byte is waiting (a wait
-// for one lasts at most a hundredth of a second, so a polling caller does
-// not spin a core); the next key byte, waiting for one, without echo. At the
-// end of redirected input every read gives 0x1A (Ctrl-Z) and a key waits.
+// Console keys (each half's console.cpp): non-zero when a key byte is
+// waiting (a wait for one lasts at most a hundredth of a second, so a
+// polling caller does not spin a core); the next key byte, waiting for one,
+// without echo. At the end of redirected input every read gives
+// kKeyEndOfInput and a key waits.
 int kbhit();
 int getch();
 
-// Terminal, clock and heap (runtime.cpp).
+// Terminal, clock and calendar time (each half's runtime.cpp); the raw
+// allocation (portable alloc.cpp).
 int isatty(int handle);
 int32_t clock();
 int64_t time();
 void* malloc(size_t size);
+
+// ---------------------------------------------------------------------------
+// Shared by both halves (syscalls.cpp)
+
+// Fails the calling entry with `err` (set_error): returns -1.
+int fail(int err);
+// Fails with the DOS "no more files" error of an exhausted search.
+int no_more_files();
+
+// Fails the calling entry with the error of the system call that just
+// failed (each half's errors.cpp): errno as the system left it (`fallback`
+// where it left none) and the DOS error number that goes with it. Returns -1.
+int fail_system(int fallback);
+
+// The system's values of the open flags, for open_flags.
+struct OpenFlagValues {
+    int readOnly, writeOnly, readWrite;
+    int append, create, truncate, exclusive;
+    int binary, text;  // the handle's mode; 0 where the system has one mode
+    int always;        // added to every open
+};
+// The system's open flags for the DOS ones (kOpen*), spelled in `values`.
+int open_flags(unsigned oflag, const OpenFlagValues& values);
+
+// Stores what the system reports of a file in the DOS record. 0, or -1 with
+// EOVERFLOW when the size or a time does not fit 32 bits: such a value fails
+// instead of wrapping.
+int store_stat(int64_t size, int64_t atime, int64_t mtime, int64_t ctime, bool directory,
+               bool readOnly, Stat* rec);
+
+// Stores a found entry in the DOS record. mtime is the entry's local
+// modification time, or null when the system cannot convert it; a time
+// before 1980, the first DOS date, is stored as 1 January 1980 and one after
+// 2107 as 2107. A size beyond 32 bits is stored as the largest one; the name
+// is cut to the record.
+void store_found(const char* name, uint8_t attrib, int64_t size, const struct tm* mtime,
+                 FindData* rec);
+
+// ---------------------------------------------------------------------------
+// What each half provides to the portable services. One system call each
+// (unless said otherwise); a failure returns -1 with errno and doserrno set.
+
+// Up to `count` bytes read or written at the handle's position: the count
+// moved (a short count is not an error), or -1.
+int read_some(int handle, void* buf, unsigned count);
+int write_some(int handle, const void* buf, unsigned count);
+// Sleeps until a write to `handle` can take bytes (a non-blocking handle
+// whose device is full for now). Returns at once where writes never block.
+void await_writable(int handle);
+// Moves the handle: `origin` 0 from the start, 1 from the current position,
+// 2 from the end. The new position, or -1.
+int64_t seek(int handle, int64_t offset, int origin);
+// Sets the file's length; the handle's position stays. 0, or -1.
+int truncate(int handle, int64_t size);
+// Locks (or, with `unlock`, unlocks) `length` bytes from `start`: 0 done,
+// 1 the region is held by another handle (nothing changed), -1 failed.
+int lock_region(int handle, int64_t start, uint32_t length, bool unlock);
+// Waits `seconds` seconds (between the attempts of a retrying lock).
+void pause_seconds(unsigned seconds);
+
+// The local time of `t` (seconds since 1970) by the time zone from TZ:
+// true, or false when the system cannot convert it.
+bool local_time(int64_t t, struct tm* out);
+
+// What vsnprintf gives when the system's formatter failed outright (a text
+// it could not convert; in older Windows libraries also a text longer than
+// the room of `room` bytes): the buffer made a valid text, -1.
+int format_failed(char* buf, size_t room);
+
+// Directory search. An entry as the system found it.
+struct Found {
+    const char* name;  // valid until the next call on the search
+    uint8_t attrib;    // kAttr* bits
+    int64_t size;
+    bool hasTime;     // false: the system could not give a local time
+    struct tm mtime;  // local modification time
+};
+// Starts a search for `pattern` (DOS wild cards in its name): the first
+// entry in `entry` and the search's state in `*search` (to be ended with
+// search_end), 0; or -1, with no state left. No entry at all fails with the
+// DOS "no more files" error.
+int search_first(const char* pattern, void** search, Found* entry);
+// The next entry, 0; -1 at the end ("no more files") or on failure.
+int search_next(void* search, Found* entry);
+void search_end(void* search);
 
 }  // namespace native
 }  // namespace dos

@@ -1,5 +1,5 @@
-// The system-call table and the errno-to-DOS error mapping, the same for both
-// halves of the platform layer.
+// The table of the DOS services and the errno-to-DOS error mapping, the same
+// for both halves of the platform layer.
 //
 // Both tables hold plain function addresses, so they are constant-initialised
 // and valid while other units' static constructors run.
@@ -72,6 +72,34 @@ int dos_error_for(int err) {
 void set_error(int err) {
     errno = err;
     doserrno = dos_error_for(err);
+}
+
+int native::fail(int err) {
+    set_error(err);
+    return -1;
+}
+
+int native::open_flags(unsigned oflag, const OpenFlagValues& v) {
+    int flags = v.always;
+    if (oflag & kOpenRdWr) {
+        flags |= v.readWrite;
+    } else if (oflag & kOpenWrOnly) {
+        flags |= v.writeOnly;
+    } else {
+        flags |= v.readOnly;
+    }
+    if (oflag & kOpenAppend) flags |= v.append;
+    if (oflag & kOpenCreate) flags |= v.create;
+    if (oflag & kOpenTrunc) flags |= v.truncate;
+    if (oflag & kOpenExcl) flags |= v.exclusive;
+    flags |= (oflag & kOpenBinary) ? v.binary : v.text;
+    return flags;
+}
+
+int native::no_more_files() {
+    errno = ENOENT;
+    doserrno = kDosErrNoMoreFiles;
+    return -1;
 }
 
 namespace {

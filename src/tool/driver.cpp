@@ -18,6 +18,7 @@
 int16_t ShowUsage = 0;
 uint8_t NewHour = 0;
 uint8_t NewMinute = 0;
+int16_t DryRun = 0;
 
 namespace {
 
@@ -110,6 +111,9 @@ bool ScanGroup(const char* letters) {
             case 'h':
             case 'H':
                 ShowUsage = 1;
+                break;
+            case 'n':
+                DryRun = 1;
                 break;
             case 'q':
                 Quiet = 1;

@@ -8,6 +8,9 @@ extern int16_t ShowUsage;
 // The start time written into every event file.
 extern uint8_t NewHour;
 extern uint8_t NewMinute;
+// Non-zero (the "n" option letter): a dry run, which checks every event file
+// and says what it would change, but writes nothing.
+extern int16_t DryRun;
 
 // Start-up steps: the handler, the banner, the "-+" pre-scan, time zone and seed.
 void InitRun(int argc, char** argv);

@@ -1,5 +1,6 @@
 // The event file patch: one event file opened with deny-write sharing, its
-// 7-byte header checked, the "@" event's start time written back in place.
+// 7-byte header checked, the "@" event's start time written back in place;
+// or, in a dry run, only checked and reported.
 #include "tool/patch.h"
 
 #include <cstring>
@@ -17,6 +18,9 @@ constexpr int kMinuteByte = 4;
 
 // Read and write, binary; deny write to others; the file is never created.
 constexpr uint16_t kEventOpenFlags = dos::kOpenBinary | dos::kOpenRdWr;
+// A dry run reads only, with the same sharing: no other program writes the
+// header while it is read.
+constexpr uint16_t kDryRunOpenFlags = dos::kOpenBinary;
 
 // The five fixed bytes of the header, checked in this order.
 bool IsEventHeader(const unsigned char* h) {
@@ -35,10 +39,10 @@ void PutBackOldHeader(moFile& file, unsigned char* old) {
     if (file.Seek(0, 0) == 0) file.Write(old, kHeaderSize);
 }
 
-// The stages from open to close; the first failing one gives the result.
-int16_t PatchFile(moFile& file) {
-    unsigned char header[kHeaderSize];
-    if (!file.Open(kEventOpenFlags, dos::kShareDenyWr, dos::kPermRW)) return 1;
+// The stages both runs share: open, read and check the header. 0 when it is
+// the header of an event file, else the stage that failed.
+int16_t OpenAndCheck(moFile& file, uint16_t oflag, unsigned char* header) {
+    if (!file.Open(oflag, dos::kShareDenyWr, dos::kPermRW)) return 1;
     if (file.Read(header, kHeaderSize) != kHeaderSize) {
         OutError("ERROR! can't read %u bytes from %s\n", static_cast<unsigned>(kHeaderSize),
                  file.full);
@@ -48,6 +52,13 @@ int16_t PatchFile(moFile& file) {
         OutError("ERROR! not an event.fd file or broken: %s\n", file.full);
         return 3;
     }
+    return 0;
+}
+
+// The stages from open to close; the first failing one gives the result.
+int16_t PatchFile(moFile& file) {
+    unsigned char header[kHeaderSize];
+    if (const int16_t stage = OpenAndCheck(file, kEventOpenFlags, header)) return stage;
     if (file.Seek(0, 0) != 0) return 4;
     OutPrint("changing @-event from %02d:%02d to %02d:%02d in %s\n", SignedByte(header[kHourByte]),
              SignedByte(header[kMinuteByte]), NewHour, NewMinute, file.full);
@@ -64,12 +75,24 @@ int16_t PatchFile(moFile& file) {
     return 0;
 }
 
+// A dry run: the checks of a real run and the line it would print; nothing
+// is written. A close that fails is stage 6, as in a real run.
+int16_t CheckFile(moFile& file) {
+    unsigned char header[kHeaderSize];
+    if (const int16_t stage = OpenAndCheck(file, kDryRunOpenFlags, header)) return stage;
+    OutPrint("would change @-event from %02d:%02d to %02d:%02d in %s\n",
+             SignedByte(header[kHourByte]), SignedByte(header[kMinuteByte]), NewHour, NewMinute,
+             file.full);
+    if (file.Close() == -1) return 6;
+    return 0;
+}
+
 }  // namespace
 
 int16_t PatchEventFile(const char* name) {
     // The allocator never hands back null: a failure ends the run first.
     moFile* file = new moFile(name, 512);
-    const int16_t result = PatchFile(*file);
+    const int16_t result = DryRun ? CheckFile(*file) : PatchFile(*file);
     delete file;
     return result;
 }

@@ -10,33 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "packaging/packaging_util.h"
 #include "support/run_program.h"
 
 namespace {
 
 const std::string kManPage = std::string(TORNAVEL_SOURCE_DIR) + "/docs/tornavel.1";
 
-// The full path of a program found on PATH, or empty.
-std::string FindOnPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) return {};
-    std::stringstream dirs(path);
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (dir.empty()) continue;
-        std::filesystem::path candidate = std::filesystem::path(dir) / name;
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(candidate, ec)) return candidate.string();
-    }
-    return {};
-}
-
-std::vector<std::string> ReadLines(const std::string& file) {
-    std::ifstream in(file);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using packaging::FindOnPath;
+using packaging::ReadLines;
 
 // The lines of one section: after its ".SH" line, up to the next ".SH".
 std::vector<std::string> Section(const std::vector<std::string>& lines,
@@ -90,7 +72,8 @@ TEST(ManPage, HasTheSectionsOfACommandPage) {
     std::vector<std::string> lines = ReadLines(kManPage);
     ASSERT_FALSE(lines.empty()) << kManPage;
     for (const char* heading : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "VALUE FORMS",
-                                "EXIT STATUS", "FILES", "ENVIRONMENT", "EXAMPLES", "SEE ALSO"}) {
+                                "EXIT STATUS", "LOCKING", "FILES", "ENVIRONMENT", "EXAMPLES",
+                                "AUTHOR", "REPORTING BUGS", "COPYRIGHT", "SEE ALSO"}) {
         EXPECT_FALSE(Section(lines, heading).empty()) << "missing section " << heading;
     }
 }
@@ -114,6 +97,35 @@ TEST(ManPage, ExamplesHoldTheCronLine) {
         if (line.rfind("0 22 * * * ", 0) == 0 && line.find("22:00") != std::string::npos)
             cron = true;
     EXPECT_TRUE(cron) << "no crontab line that moves the event at 22:00";
+}
+
+TEST(ManPage, DescribesTheDryRun) {
+    std::set<std::string> options = ItemTags(Section(ReadLines(kManPage), "OPTIONS"));
+    EXPECT_EQ(options.count("\\-n"), 1u);
+}
+
+// A sysop's cron line mails only failed runs; the systemd units are named.
+TEST(ManPage, ExamplesShowChronicAndTheTimer) {
+    bool chronic = false;
+    bool timer = false;
+    for (const auto& line : Section(ReadLines(kManPage), "EXAMPLES")) {
+        if (line.rfind("0 22 * * * chronic tornavel ", 0) == 0) chronic = true;
+        if (line.find("OnCalendar=") != std::string::npos) timer = true;
+    }
+    EXPECT_TRUE(chronic) << "no crontab line with chronic";
+    EXPECT_TRUE(timer) << "no OnCalendar= of the timer";
+}
+
+// Filled text wraps by itself; the examples (no-fill) must fit by their
+// own length, on a terminal of 80 columns.
+TEST(ManPage, RenderedLinesFitEightyColumns) {
+    std::string groff = FindOnPath("groff");
+    if (groff.empty()) GTEST_SKIP() << "groff is not installed; the manual page was not rendered";
+    RunResult r = RunProgram({groff, "-man", "-Tascii", "-P-cbou", kManPage});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> lines = packaging::SplitLines(r.out);
+    ASSERT_GT(lines.size(), 100u);
+    for (const auto& line : lines) EXPECT_LE(line.size(), 80u) << line;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // A handle whose close failed: POSIX has released it, its owner still uses
 // the number. The platform holds the number with a handle that fails every
 // read, write and seek, so that the next open gets another number, until the
-// owner closes it again.
+// owner closes it again. The system's close is made to fail as Linux fails
+// it (the handle released, EIO reported) through the table of the system's
+// own calls; the platform's logic above it is the real one.
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +15,7 @@
 #include "console/out.h"
 #include "file/moFile.h"
 #include "platform/dos.h"
-#include "platform/posix/posix.h"
+#include "support/os_guard.h"
 #include "support/sys_guard.h"
 #include "support/temp_dir.h"
 
@@ -21,6 +23,14 @@ namespace {
 
 bool IsOpen(int fd) {
     return ::fcntl(fd, F_GETFD) != -1;
+}
+
+// The system's close, failing once after it has released the handle.
+int ReleaseThenFail(int fd) {
+    dos::os.close = dos::os_default.close;
+    dos::os_default.close(fd);
+    errno = EIO;
+    return -1;
 }
 
 int OpenRdWr(const std::string& path) {
@@ -34,10 +44,11 @@ TEST(PosixHeldHandle, KeepsTheNumberAndFailsEveryTransferUntilClosedAgain) {
     const std::string b = dir.Write("b.fd", "abcdefghij");
     const int h = OpenRdWr(a);
     ASSERT_GE(h, 0);
-    // What a failing close has done: the handle is gone.
-    ASSERT_EQ(::close(h), 0);
-    ASSERT_EQ(dos::native::hold_handle(h), 0);
-    EXPECT_TRUE(IsOpen(h));
+    OsGuard guard;
+    dos::os.close = ReleaseThenFail;
+    EXPECT_EQ(dos::close(h), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_TRUE(IsOpen(h)) << "the number is held";
     EXPECT_NE(::fcntl(h, F_GETFD) & FD_CLOEXEC, 0);
 
     const int other = OpenRdWr(b);
@@ -78,15 +89,9 @@ TEST(PosixHeldHandle, TheCloseOfANumberThatIsNotOpenHoldsNothing) {
 TEST(PosixHeldHandle, AFileObjectWhoseLastCloseFailsLeavesNoHandle) {
     TempDir dir;
     SetFileErrExit(0);
-    SysGuard guard;
     ConsoleCapture console;
-    dos::sys.close = [](int handle) {
-        dos::sys.close = dos::sys_default.close;  // only the first close fails
-        ::close(handle);
-        dos::native::hold_handle(handle);
-        dos::set_error(EIO);
-        return -1;
-    };
+    OsGuard guard;
+    dos::os.close = ReleaseThenFail;
     moFile* file = new moFile(dir.Write("a.fd", "abc").c_str(), 16);
     ASSERT_EQ(file->Open(dos::kOpenRdWr | dos::kOpenBinary, dos::kShareDenyWr, dos::kPermRW), 1);
     const int h = file->handle;

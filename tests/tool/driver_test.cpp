@@ -25,6 +25,7 @@ class RunDriverTest : public ::testing::Test {
         OutClear();
         OutAdd(&moStdout);
         ShowUsage = 0;
+        DryRun = 0;
         // The help screen waits for a key only on a terminal: never here.
         dos::sys.isatty = [](int) -> int { return 0; };
         dos::sys.kbhit = []() -> int { return 1; };
@@ -145,6 +146,22 @@ TEST_F(RunDriverTest, TheLogObjectIsDeletedAtTheEnd) {
     EXPECT_NE(logged.find("changing @-event from 06:00 to 07:00 in " + path + "\n"),
               std::string::npos);
     EXPECT_NE(logged.find("active: "), std::string::npos);
+}
+
+TEST_F(RunDriverTest, TheDryRunLetterGroupsWithOthersAndWritesNothing) {
+    const std::string path = dir.Write("event.fd", kEvent);
+    EXPECT_EQ(Drive({"-vn", "-", "7:30", path}), 0);
+    EXPECT_EQ(DryRun, 1);
+    EXPECT_EQ(Verbose, 1);
+    EXPECT_EQ(console.out, "would change @-event from 06:00 to 07:30 in " + path + "\n");
+    EXPECT_EQ(dir.Read("event.fd"), kEvent);
+}
+
+// A help letter wins over the dry run, as over a real run.
+TEST_F(RunDriverTest, HelpWinsOverTheDryRun) {
+    const std::string path = dir.Write("event.fd", kEvent);
+    EXPECT_EQ(Drive({"-nh", "7:30", path}), 123);
+    EXPECT_EQ(console.out.find("would change"), std::string::npos);
 }
 
 }  // namespace

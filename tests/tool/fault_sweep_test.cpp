@@ -3,15 +3,20 @@
 //
 //     tornavel -l<dir>/run.log 7:30 <dir>/a.fd <dir>/b.fd <dir>/c.fd
 //
-// A first run in a child process counts and describes every platform call
-// it makes (every entry of dos::sys, the heap's included). Then, for every
-// call N of that run and every way that call can fail, a child process runs
-// the same command line with call N failing that way. Each child must end
-// with a documented exit code and not by a signal, with no file handle and
-// no file object left behind (and, in the sanitize build, no leak for
-// LeakSanitizer, which changes the exit code), with every event file holding
-// its old header or the new one and its other bytes unchanged, and with the
-// report that the failing operation gives.
+// A first run in a child process counts and describes every call it makes,
+// at both levels of the platform: the DOS services (every entry of dos::sys,
+// the heap's included) and, below them, the system's own calls (every entry
+// of dos::os, walked by name). Then, for every call N of that run at one
+// level and every way that call can fail, a child process runs the same
+// command line with call N failing that way. Each child must end with a
+// documented exit code and not by a signal, with no file handle and no file
+// object left behind (and, in the sanitize build, no leak for LeakSanitizer,
+// which changes the exit code), with every event file holding its old header
+// or the new one and its other bytes unchanged, and with the report that the
+// failing operation gives. A failing system call either makes the DOS
+// service around it fail, and the run then ends as that failure demands, or
+// the platform's own logic absorbs it (a retry, a wait, a lock test that
+// cannot tell), and the run then ends as a run without a fault.
 //
 // Everything happens in forked children that call RunDriver themselves, so
 // no test hook enters the program.
@@ -30,6 +35,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #if defined(__has_feature)
@@ -47,7 +53,7 @@
 #include "console/out.h"
 #include "file/moFile.h"
 #include "platform/dos.h"
-#include "platform/posix/posix.h"
+#include "platform/primitives.h"
 #include "support/temp_dir.h"
 #include "tool/driver.h"
 
@@ -115,7 +121,8 @@ enum Kind : uint8_t {
     kFailErrno,      // -1 (or null) with `err`
     kSharing,        // sopen: loses the sharing check (EACCES, DOS error 32)
     kShort,          // read/write: `length` bytes of those asked
-    kCloseReleased,  // close: the handle is released, then EIO is reported
+    kCloseReleased,  // the system's close: the handle is released, then `err` is reported
+    kShortWrite,     // the system's write: half of the bytes asked
 };
 
 struct Fault {
@@ -124,21 +131,52 @@ struct Fault {
     int32_t length;
 };
 
+// The level at which a child's call N fails: the DOS services or the
+// system's own calls under them.
+enum Level : uint8_t { kDosLevel, kOsLevel };
+
+// The entries of the system's own table, numbered in the order of their list.
+enum OsEntry : uint16_t {
+#define SWEEP_OS_ENUM(entry, result, params, args) kOs_##entry,
+    TORNAVEL_OS_CALLS(SWEEP_OS_ENUM)
+#undef SWEEP_OS_ENUM
+        kOsEntries
+};
+
+const char* const kOsNames[kOsEntries] = {
+#define SWEEP_OS_NAME(entry, result, params, args) #entry,
+    TORNAVEL_OS_CALLS(SWEEP_OS_NAME)
+#undef SWEEP_OS_NAME
+};
+
+// One system call of a run, and the DOS service call it was made for.
+struct OsCallRecord {
+    OsEntry entry;
+    int32_t dosCall;  // its index in the trace of DOS calls; -1: none
+};
+
 constexpr size_t kMaxCalls = 4096;
 
 // State of one child.
 struct Child {
     bool counting = false;
-    uint32_t calls = 0;
-    uint32_t failAt = 0;  // 0: nothing fails
+    Level level = kDosLevel;
+    uint32_t calls = 0;    // DOS service calls so far
+    uint32_t osCalls = 0;  // system calls so far
+    uint32_t failAt = 0;   // 0: nothing fails; else the number of the call at `level`
     Fault fault{};
+    int32_t currentDos = -1;  // the DOS service call in progress
+    int32_t faultDos = -1;    // the DOS service call during which a system call failed
+    bool faultDosFailed = false;
     Call trace[kMaxCalls];
+    OsCallRecord osTrace[kMaxCalls];
     Target handleTarget[1024];
     std::set<int> fdsBefore;
     int reportFd = -1;
 };
 Child* child = nullptr;
 dos::Syscalls real;
+dos::OsCalls realOs;
 
 Target TargetOfHandle(int handle) {
     if (handle == 1) return kStdout;
@@ -165,8 +203,38 @@ bool Due(Entry entry, Target target, int32_t count = 0, int32_t offs = 0) {
     if (child == nullptr || !child->counting) return false;
     uint32_t n = child->calls++;
     if (n < kMaxCalls) child->trace[n] = Call{entry, target, count, offs};
-    return n + 1 == child->failAt;
+    return child->level == kDosLevel && n + 1 == child->failAt;
 }
+
+// The DOS service call that a wrapper makes to the real entry, just counted
+// by Due: the system calls made while it runs belong to it, and when one of
+// them was made to fail, the child notes whether the service failed.
+class DosFrame {
+  public:
+    DosFrame()
+        : outer_(child != nullptr ? child->currentDos : -1),
+          index_(child != nullptr && child->counting ? static_cast<int32_t>(child->calls) - 1
+                                                     : -1) {
+        if (child != nullptr) child->currentDos = index_;
+    }
+    ~DosFrame() {
+        if (child != nullptr) child->currentDos = outer_;
+    }
+    DosFrame(const DosFrame&) = delete;
+    DosFrame& operator=(const DosFrame&) = delete;
+
+    // The service's result `r`, which `failed` says is a failure.
+    template <typename R>
+    R Result(R r, bool failed) {
+        if (child != nullptr && index_ >= 0 && child->faultDos == index_)
+            child->faultDosFailed = failed;
+        return r;
+    }
+
+  private:
+    int32_t outer_;
+    int32_t index_;
+};
 
 int FailWith(int err) {
     dos::set_error(err);
@@ -186,7 +254,9 @@ int WSopen(const char* path, unsigned oflag, unsigned shflag, unsigned pmode) {
         }
         return FailWith(child->fault.err);
     }
+    DosFrame frame;
     int h = real.sopen(path, oflag, shflag, pmode);
+    frame.Result(h, h < 0);
     if (h >= 0 && h < 1024) child->handleTarget[h] = t;
     return h;
 }
@@ -197,7 +267,9 @@ int WRead(int handle, void* buf, unsigned count) {
             return real.read(handle, buf, static_cast<unsigned>(child->fault.length));
         return FailWith(child->fault.err);
     }
-    return real.read(handle, buf, count);
+    DosFrame frame;
+    int n = real.read(handle, buf, count);
+    return frame.Result(n, n < 0);
 }
 
 int WWrite(int handle, const void* buf, unsigned count) {
@@ -206,69 +278,88 @@ int WWrite(int handle, const void* buf, unsigned count) {
             return real.write(handle, buf, static_cast<unsigned>(child->fault.length));
         return FailWith(child->fault.err);
     }
-    return real.write(handle, buf, count);
+    DosFrame frame;
+    int n = real.write(handle, buf, count);
+    return frame.Result(n, n != static_cast<int>(count));
 }
 
 int32_t WLseek(int handle, int32_t offs, int org) {
     if (Due(kLseek, TargetOfHandle(handle), org, offs)) return FailWith(child->fault.err);
-    return real.lseek(handle, offs, org);
+    DosFrame frame;
+    int32_t pos = real.lseek(handle, offs, org);
+    return frame.Result(pos, pos < 0);
 }
 
+// Fails the service as a whole; the system's close failing after it has
+// released the handle is swept at the level below.
 int WClose(int handle) {
-    Target t = TargetOfHandle(handle);
-    if (Due(kClose, t)) {
-        // As the platform's close fails: the system has released the handle,
-        // and the platform holds its number until it is closed again.
-        real.close(handle);
-        dos::native::hold_handle(handle);
-        return FailWith(child->fault.err);
-    }
-    return real.close(handle);
+    if (Due(kClose, TargetOfHandle(handle))) return FailWith(child->fault.err);
+    DosFrame frame;
+    int r = real.close(handle);
+    return frame.Result(r, r != 0);
 }
 
 int WCommit(int handle) {
     if (Due(kCommit, TargetOfHandle(handle))) return FailWith(child->fault.err);
-    return real.commit(handle);
+    DosFrame frame;
+    int r = real.commit(handle);
+    return frame.Result(r, r != 0);
 }
 
 int WUnlink(const char* path) {
     if (Due(kUnlink, TargetOfPath(path))) return FailWith(child->fault.err);
-    return real.unlink(path);
+    DosFrame frame;
+    int r = real.unlink(path);
+    return frame.Result(r, r != 0);
 }
 
 int WRename(const char* from, const char* to) {
     if (Due(kRename, TargetOfPath(from))) return FailWith(child->fault.err);
-    return real.rename(from, to);
+    DosFrame frame;
+    int r = real.rename(from, to);
+    return frame.Result(r, r != 0);
 }
 
 int WAccess(const char* path, int mode) {
     if (Due(kAccess, TargetOfPath(path))) return FailWith(child->fault.err);
-    return real.access(path, mode);
+    DosFrame frame;
+    int r = real.access(path, mode);
+    return frame.Result(r, r != 0);
 }
 
 int WStat(const char* path, dos::Stat* rec) {
     if (Due(kStat, TargetOfPath(path))) return FailWith(child->fault.err);
-    return real.stat(path, rec);
+    DosFrame frame;
+    int r = real.stat(path, rec);
+    return frame.Result(r, r != 0);
 }
 
 int WFstat(int handle, dos::Stat* rec) {
     if (Due(kFstat, TargetOfHandle(handle))) return FailWith(child->fault.err);
-    return real.fstat(handle, rec);
+    DosFrame frame;
+    int r = real.fstat(handle, rec);
+    return frame.Result(r, r != 0);
 }
 
 int WUtime(const char* path, const dos::UtimBuf* times) {
     if (Due(kUtime, TargetOfPath(path))) return FailWith(child->fault.err);
-    return real.utime(path, times);
+    DosFrame frame;
+    int r = real.utime(path, times);
+    return frame.Result(r, r != 0);
 }
 
 int WChsize(int handle, int32_t size) {
     if (Due(kChsize, TargetOfHandle(handle))) return FailWith(child->fault.err);
-    return real.chsize(handle, size);
+    DosFrame frame;
+    int r = real.chsize(handle, size);
+    return frame.Result(r, r != 0);
 }
 
 int WLocking(int handle, int mode, int32_t count) {
     if (Due(kLocking, TargetOfHandle(handle))) return FailWith(child->fault.err);
-    return real.locking(handle, mode, count);
+    DosFrame frame;
+    int r = real.locking(handle, mode, count);
+    return frame.Result(r, r != 0);
 }
 
 char* WFullpath(char* buf, const char* path, size_t size) {
@@ -276,7 +367,9 @@ char* WFullpath(char* buf, const char* path, size_t size) {
         FailWith(child->fault.err);
         return nullptr;
     }
-    return real.fullpath(buf, path, size);
+    DosFrame frame;
+    char* r = real.fullpath(buf, path, size);
+    return frame.Result(r, r == nullptr);
 }
 
 char* WGetcwd(char* buf, size_t size) {
@@ -284,31 +377,40 @@ char* WGetcwd(char* buf, size_t size) {
         FailWith(child->fault.err);
         return nullptr;
     }
-    return real.getcwd(buf, size);
+    DosFrame frame;
+    char* r = real.getcwd(buf, size);
+    return frame.Result(r, r == nullptr);
 }
 
 int WFindfirst(const char* pattern, unsigned attrib, dos::FindData* rec) {
     if (Due(kFindfirst, kOther)) return FailWith(child->fault.err);
-    return real.findfirst(pattern, attrib, rec);
+    DosFrame frame;
+    int r = real.findfirst(pattern, attrib, rec);
+    return frame.Result(r, r != 0);
 }
 
 int WFindnext(dos::FindData* rec) {
     if (Due(kFindnext, kOther)) return FailWith(child->fault.err);
-    return real.findnext(rec);
+    DosFrame frame;
+    int r = real.findnext(rec);
+    return frame.Result(r, r != 0);
 }
 
 void WFindclose(dos::FindData* rec) {
     Due(kFindclose, kOther);  // cannot fail
+    DosFrame frame;
     real.findclose(rec);
 }
 
 int WKbhit() {
     if (Due(kKbhit, kOther)) return 0;
+    DosFrame frame;
     return real.kbhit();
 }
 
 int WGetch() {
-    if (Due(kGetch, kOther)) return 0x1A;  // the end of input
+    if (Due(kGetch, kOther)) return dos::kKeyEndOfInput;
+    DosFrame frame;
     return real.getch();
 }
 
@@ -317,17 +419,21 @@ int WIsatty(int handle) {
         dos::set_error(child->fault.err);
         return 0;
     }
+    DosFrame frame;
     return real.isatty(handle);
 }
 
 int32_t WClock() {
     Due(kClock, kOther);  // cannot fail
+    DosFrame frame;
     return real.clock();
 }
 
 int64_t WTime() {
     if (Due(kTime, kOther)) return FailWith(child->fault.err);
-    return real.time();
+    DosFrame frame;
+    int64_t t = real.time();
+    return frame.Result(t, t == -1);
 }
 
 void* WMalloc(size_t size) {
@@ -335,12 +441,70 @@ void* WMalloc(size_t size) {
         dos::set_error(ENOMEM);
         return nullptr;
     }
-    return real.malloc(size);
+    DosFrame frame;
+    void* p = real.malloc(size);
+    return frame.Result(p, p == nullptr);
 }
 
 int WChdir(const char* path) {
     if (Due(kChdir, kOther)) return FailWith(child->fault.err);
-    return real.chdir(path);
+    DosFrame frame;
+    int r = real.chdir(path);
+    return frame.Result(r, r != 0);
+}
+
+// ---------------------------------------------------------------------------
+// The counting wrappers over every entry of the system's own table, made
+// from its list, so that no entry can be missed
+
+// Counts a system call; true when it is the one that fails.
+bool OsDue(OsEntry entry) {
+    if (child == nullptr || !child->counting) return false;
+    uint32_t n = child->osCalls++;
+    if (n < kMaxCalls) child->osTrace[n] = OsCallRecord{entry, child->currentDos};
+    if (child->level != kOsLevel || n + 1 != child->failAt) return false;
+    child->faultDos = child->currentDos;
+    return true;
+}
+
+// A system call's failure: errno set, and -1 (or null) returned.
+template <typename R>
+R OsFailure(int err) {
+    errno = err;
+    if constexpr (std::is_pointer<R>::value) {
+        return nullptr;
+    } else {
+        return static_cast<R>(-1);
+    }
+}
+
+// The failing call as the fault says: not made at all, or made (the system
+// has done its work, a close has released its handle) and then reported as
+// failed.
+#define SWEEP_OS_WRAPPER(entry, result, params, args)                     \
+    result OsWrap_##entry params {                                        \
+        if (!OsDue(kOs_##entry)) return realOs.entry args;                \
+        if (child->fault.kind == kCloseReleased) (void)realOs.entry args; \
+        return OsFailure<result>(child->fault.err);                       \
+    }
+TORNAVEL_OS_CALLS(SWEEP_OS_WRAPPER)
+#undef SWEEP_OS_WRAPPER
+
+// The system's write, which can also fail by taking half of the bytes it is
+// given, so that the platform's write loop must go on.
+ssize_t OsWrite(int fd, const void* buf, size_t n) {
+    if (!OsDue(kOs_write)) return realOs.write(fd, buf, n);
+    if (child->fault.kind == kShortWrite) return realOs.write(fd, buf, n > 1 ? n / 2 : n);
+    return OsFailure<ssize_t>(child->fault.err);
+}
+
+// The wrapper of the entry named `name`.
+dos::OsCall OsWrapperOf(const char* name) {
+#define SWEEP_OS_BY_NAME(entry, result, params, args) \
+    if (std::strcmp(name, #entry) == 0) return reinterpret_cast<dos::OsCall>(OsWrap_##entry);
+    TORNAVEL_OS_CALLS(SWEEP_OS_BY_NAME)
+#undef SWEEP_OS_BY_NAME
+    return nullptr;
 }
 
 void InstallWrappers() {
@@ -349,6 +513,13 @@ void InstallWrappers() {
         WSopen,     WRead,  WWrite, WLseek,  WClose,   WCommit,   WUnlink, WRename,    WAccess,
         WStat,      WFstat, WUtime, WChsize, WLocking, WFullpath, WGetcwd, WFindfirst, WFindnext,
         WFindclose, WKbhit, WGetch, WIsatty, WClock,   WTime,     WMalloc, WChdir};
+    // The system's own calls, walked by name.
+    realOs = dos::os;
+    for (const char* name = dos::next_os_call(nullptr); name != nullptr;
+         name = dos::next_os_call(name)) {
+        if (dos::set_os_call(name, OsWrapperOf(name)) != 0) std::_Exit(201);
+    }
+    dos::os.write = OsWrite;
 }
 
 // ---------------------------------------------------------------------------
@@ -370,10 +541,13 @@ std::set<int> OpenFds() {
 
 // What the child reports to the parent through a pipe, at its exit.
 struct Verdict {
-    uint32_t calls;
-    int32_t leakedFd;     // the first handle left open, or -1
-    int32_t liveObjects;  // file objects still registered in moFT
-    int32_t leaks;        // LeakSanitizer found unreachable memory (sanitize build)
+    uint32_t calls;          // DOS service calls
+    uint32_t osCalls;        // system calls
+    int32_t leakedFd;        // the first handle left open, or -1
+    int32_t liveObjects;     // file objects still registered in moFT
+    int32_t leaks;           // LeakSanitizer found unreachable memory (sanitize build)
+    int32_t faultDos;        // the DOS call around the failing system call, or -1
+    int32_t faultDosFailed;  // 1 when that DOS call failed
 };
 
 void WriteAll(int fd, const void* data, size_t size) {
@@ -391,7 +565,8 @@ void WriteAll(int fd, const void* data, size_t size) {
 // by then.
 void ChildAtExit() {
     child->counting = false;
-    Verdict v{child->calls, -1, 0, 0};
+    Verdict v{
+        child->calls, child->osCalls, -1, 0, 0, child->faultDos, child->faultDosFailed ? 1 : 0};
 #ifdef SWEEP_LEAK_CHECK
     // Memory that nothing reaches any more, reported into the child's
     // standard error. The check at the very end of the process would only
@@ -410,6 +585,8 @@ void ChildAtExit() {
     WriteAll(child->reportFd, &v, sizeof v);
     uint32_t traced = child->calls < kMaxCalls ? child->calls : kMaxCalls;
     WriteAll(child->reportFd, child->trace, traced * sizeof(Call));
+    uint32_t osTraced = child->osCalls < kMaxCalls ? child->osCalls : kMaxCalls;
+    WriteAll(child->reportFd, child->osTrace, osTraced * sizeof(OsCallRecord));
     ::close(child->reportFd);
 }
 
@@ -421,7 +598,7 @@ void RedirectTo(int fd, const std::string& path) {
 }
 
 [[noreturn]] void RunChild(const std::vector<std::string>& args, const std::string& dir,
-                           uint32_t failAt, Fault fault, int reportFd) {
+                           Level level, uint32_t failAt, Fault fault, int reportFd) {
     RedirectTo(1, dir + "/out.txt");
     RedirectTo(2, dir + "/err.txt");
     int in = ::open("/dev/null", O_RDONLY);
@@ -429,6 +606,7 @@ void RedirectTo(int fd, const std::string& path) {
     ::close(in);
 
     child = new Child();
+    child->level = level;
     child->failAt = failAt;
     child->fault = fault;
     child->reportFd = reportFd;
@@ -457,6 +635,7 @@ struct Outcome {
     bool verdictSeen = false;
     Verdict verdict{};
     std::vector<Call> trace;
+    std::vector<OsCallRecord> osTrace;
     std::string out, err, log;
 };
 
@@ -505,7 +684,7 @@ class FaultSweep : public ::testing::TestWithParam<Shape> {
         std::remove(log.c_str());
     }
 
-    Outcome Run(uint32_t failAt, Fault fault) {
+    Outcome Run(Level level, uint32_t failAt, Fault fault) {
         FreshFiles();
         Outcome o;
         int pipeFds[2];
@@ -514,7 +693,7 @@ class FaultSweep : public ::testing::TestWithParam<Shape> {
         pid_t pid = ::fork();
         if (pid == 0) {
             ::close(pipeFds[0]);
-            RunChild(Args(), dir.path().string(), failAt, fault, pipeFds[1]);
+            RunChild(Args(), dir.path().string(), level, failAt, fault, pipeFds[1]);
         }
         ::close(pipeFds[1]);
         std::string report;
@@ -530,10 +709,18 @@ class FaultSweep : public ::testing::TestWithParam<Shape> {
         if (report.size() >= sizeof(Verdict)) {
             o.verdictSeen = true;
             std::memcpy(&o.verdict, report.data(), sizeof(Verdict));
-            size_t calls = (report.size() - sizeof(Verdict)) / sizeof(Call);
-            o.trace.resize(calls);
-            if (calls)
-                std::memcpy(o.trace.data(), report.data() + sizeof(Verdict), calls * sizeof(Call));
+            size_t calls = o.verdict.calls < kMaxCalls ? o.verdict.calls : kMaxCalls;
+            size_t osCalls = o.verdict.osCalls < kMaxCalls ? o.verdict.osCalls : kMaxCalls;
+            const char* at = report.data() + sizeof(Verdict);
+            if (report.size() ==
+                sizeof(Verdict) + calls * sizeof(Call) + osCalls * sizeof(OsCallRecord)) {
+                o.trace.resize(calls);
+                if (calls) std::memcpy(o.trace.data(), at, calls * sizeof(Call));
+                o.osTrace.resize(osCalls);
+                if (osCalls)
+                    std::memcpy(o.osTrace.data(), at + calls * sizeof(Call),
+                                osCalls * sizeof(OsCallRecord));
+            }
         }
         o.out = ReadFile(dir.File("out.txt"));
         o.err = ReadFile(dir.File("err.txt"));
@@ -572,7 +759,7 @@ std::vector<Fault> FaultsOf(const Call& c) {
             faults.push_back({kFailErrno, EINVAL, 0});
             break;
         case kClose:
-            faults.push_back({kCloseReleased, EIO, 0});
+            faults.push_back({kFailErrno, EIO, 0});
             break;
         case kFullpath:
             faults.push_back({kFailErrno, ENAMETOOLONG, 0});
@@ -599,11 +786,58 @@ std::vector<Fault> FaultsOf(const Call& c) {
     return faults;
 }
 
+// One way a system call fails, and whether the platform must absorb it (a
+// retry, a wait, a test that goes on when it cannot tell) or let the DOS
+// service around it fail.
+struct OsFault {
+    Fault fault;
+    bool absorbed;
+};
+
+// The ways one system call of this run can fail, by the entry's name.
+std::vector<OsFault> OsFaultsOf(OsEntry entry) {
+    const std::string name = kOsNames[entry];
+    if (name == "open")
+        return {{{kFailErrno, ENOENT, 0}, false},
+                {{kFailErrno, EACCES, 0}, false},
+                {{kFailErrno, EMFILE, 0}, false}};
+    if (name == "read") return {{{kFailErrno, EIO, 0}, false}, {{kFailErrno, EINTR, 0}, true}};
+    if (name == "write")
+        return {{{kFailErrno, ENOSPC, 0}, false},
+                {{kFailErrno, EINTR, 0}, true},
+                {{kFailErrno, EAGAIN, 0}, true},
+                {{kShortWrite, 0, 0}, true}};
+    // Linux releases the handle whatever close reports; EINTR is no failure.
+    if (name == "close")
+        return {{{kCloseReleased, EIO, 0}, false}, {{kCloseReleased, EINTR, 0}, true}};
+    if (name == "flock")
+        return {{{kFailErrno, EWOULDBLOCK, 0}, false}, {{kFailErrno, ENOLCK, 0}, false}};
+    // The test for other programs' record locks goes on when it cannot tell,
+    // and falls back to process locks on a kernel without the newer kind.
+    if (name == "fcntl") return {{{kFailErrno, EIO, 0}, true}, {{kFailErrno, EINVAL, 0}, true}};
+    // The superuser's test for a read-only file likewise.
+    if (name == "fstat") return {{{kFailErrno, EIO, 0}, true}};
+    // The clock cannot fail; it counts from its first reading.
+    if (name == "clock_gettime") return {{{kFailErrno, EINVAL, 0}, true}};
+    if (name == "geteuid") return {};  // cannot fail
+    return {{{kFailErrno, EIO, 0}, false}};
+}
+
 std::string Describe(uint32_t n, const Call& c, const Fault& f) {
     char text[160];
     const char* kind = f.kind == kShort ? "short" : f.kind == kSharing ? "sharing" : "errno";
     std::snprintf(text, sizeof text, "call %u: %s on '%c' (count %d, offs %d), %s %d/%d", n,
                   kEntryNames[c.entry], c.target, c.count, c.offs, kind, f.err, f.length);
+    return text;
+}
+
+std::string DescribeOs(uint32_t n, const OsCallRecord& r, const Fault& f) {
+    char text[160];
+    const char* kind = f.kind == kCloseReleased ? "released, then errno"
+                       : f.kind == kShortWrite  ? "half written"
+                                                : "errno";
+    std::snprintf(text, sizeof text, "system call %u: %s (in DOS call %d), %s %d", n,
+                  kOsNames[r.entry], r.dosCall + 1, kind, f.err);
     return text;
 }
 
@@ -707,7 +941,7 @@ void ExpectEventFiles(const TempDir& dir, const std::string& what) {
 }
 
 TEST_P(FaultSweep, EveryCallFailingInTurnEndsTheRunCleanly) {
-    Outcome dry = Run(0, Fault{});
+    Outcome dry = Run(kDosLevel, 0, Fault{});
     ASSERT_TRUE(dry.verdictSeen) << dry.err;
     ASSERT_EQ(dry.exitCode, 0) << dry.err;
     ASSERT_EQ(dry.verdict.leakedFd, -1);
@@ -725,7 +959,7 @@ TEST_P(FaultSweep, EveryCallFailingInTurnEndsTheRunCleanly) {
         const Call& call = dry.trace[n - 1];
         for (const Fault& fault : FaultsOf(call)) {
             std::string what = Describe(n, call, fault);
-            Outcome o = Run(n, fault);
+            Outcome o = Run(kDosLevel, n, fault);
             ++runs;
             ASSERT_EQ(o.signal, 0) << what << ": ended by signal " << o.signal << "\n" << o.err;
             ASSERT_TRUE(o.verdictSeen) << what << ": the child did not reach its exit\n" << o.err;
@@ -743,6 +977,64 @@ TEST_P(FaultSweep, EveryCallFailingInTurnEndsTheRunCleanly) {
     }
     RecordProperty("calls", static_cast<int>(dry.verdict.calls));
     RecordProperty("runs", runs);
+}
+
+// The same run with each of the system's own calls failing in turn, under
+// the real logic of the platform layer.
+TEST_P(FaultSweep, EverySystemCallFailingInTurnEndsTheRunCleanly) {
+    Outcome dry = Run(kOsLevel, 0, Fault{});
+    ASSERT_TRUE(dry.verdictSeen) << dry.err;
+    ASSERT_EQ(dry.exitCode, 0) << dry.err;
+    ASSERT_EQ(dry.verdict.leakedFd, -1);
+    ASSERT_LT(dry.verdict.osCalls, kMaxCalls);
+    ASSERT_EQ(dry.osTrace.size(), dry.verdict.osCalls);
+    // Every system call of the run is made for a DOS service.
+    for (const OsCallRecord& r : dry.osTrace)
+        ASSERT_GE(r.dosCall, 0) << kOsNames[r.entry] << " outside the DOS services";
+
+    int runs = 0, absorbed = 0;
+    for (uint32_t n = 1; n <= dry.verdict.osCalls; ++n) {
+        const OsCallRecord& rec = dry.osTrace[n - 1];
+        for (const OsFault& row : OsFaultsOf(rec.entry)) {
+            const Fault& fault = row.fault;
+            std::string what = DescribeOs(n, rec, fault);
+            Outcome o = Run(kOsLevel, n, fault);
+            ++runs;
+            ASSERT_EQ(o.signal, 0) << what << ": ended by signal " << o.signal << "\n" << o.err;
+            ASSERT_TRUE(o.verdictSeen) << what << ": the child did not reach its exit\n" << o.err;
+            ASSERT_EQ(o.verdict.faultDos, rec.dosCall) << what << ": the run went another way";
+            ASSERT_LT(static_cast<size_t>(rec.dosCall), o.trace.size()) << what;
+            EXPECT_EQ(o.verdict.leakedFd, -1) << what << ": a handle was left open";
+            EXPECT_EQ(o.verdict.liveObjects, 0) << what << ": a file object was left";
+            EXPECT_EQ(o.verdict.leaks, 0) << what << ": memory was left behind";
+            ExpectEventFiles(dir, what);
+            const Call& service = o.trace[rec.dosCall];
+            EXPECT_EQ(o.verdict.faultDosFailed != 0, !row.absorbed)
+                << what
+                << (row.absorbed ? ": the platform let the DOS service fail"
+                                 : ": the platform hid the failure");
+            if (o.verdict.faultDosFailed) {
+                // The DOS service failed: the run ends as that failure demands.
+                std::string how = what + ", so " + Describe(rec.dosCall + 1, service, fault);
+                ExpectExitCode(o, service, Fault{kFailErrno, fault.err, 0}, how);
+                ExpectReport(o, service, Fault{kFailErrno, fault.err, 0}, log,
+                             GetParam().debugQuiet, how);
+            } else {
+                // The platform absorbed it: the run is one without a fault.
+                ++absorbed;
+                EXPECT_EQ(o.exitCode, 0) << what << ": absorbed, yet exit " << o.exitCode;
+                for (const char* name : kEventNames)
+                    EXPECT_EQ(dir.Read(name).substr(0, 7), kNewHeader) << what << ": " << name;
+            }
+            if (::testing::Test::HasFailure()) {
+                ADD_FAILURE() << what << "\n--- stdout:\n" << o.out << "--- stderr:\n" << o.err;
+                return;
+            }
+        }
+    }
+    RecordProperty("system_calls", static_cast<int>(dry.verdict.osCalls));
+    RecordProperty("runs", runs);
+    RecordProperty("absorbed", absorbed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, FaultSweep,

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/dos.h"
-#include "platform/posix/posix.h"
+#include "platform/primitives.h"
 #include "support/temp_dir.h"
 #include "tool/driver.h"
 
@@ -20,15 +20,12 @@ const std::string kOld("\x40\x80\x2A\x06\x00\x00\x01", 7);
 const std::string kNew("\x40\x80\x2A\x07\x1E\x00\x01", 7);
 const std::string kTail("\x02\x00\x3C\x00MAIL-A\x00\x00\x7F", 13);
 
-// The first close fails as it fails on Linux: the handle is released and EIO
-// reported. What the platform's close does then, this does too.
+// The system's first close fails as it fails on Linux: the handle is
+// released and EIO reported. The platform's close deals with it.
 int FirstCloseFails(int handle) {
-    static bool failed = false;
-    if (failed) return dos::sys_default.close(handle);
-    failed = true;
-    ::close(handle);
-    dos::native::hold_handle(handle);
-    dos::set_error(EIO);
+    dos::os.close = dos::os_default.close;
+    dos::os_default.close(handle);
+    errno = EIO;
     return -1;
 }
 
@@ -41,7 +38,7 @@ TEST(LogSwitchFailedClose, NoLogMessageLandsInALaterFile) {
     char* argv[] = {&a0[0], &a1[0], &a2[0], &a3[0], &a4[0], nullptr};
     EXPECT_EXIT(
         {
-            dos::sys.close = FirstCloseFails;
+            dos::os.close = FirstCloseFails;
             std::exit(RunDriver(5, argv));
         },
         ::testing::ExitedWithCode(0), "Close-F can't close");

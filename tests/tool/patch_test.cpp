@@ -212,4 +212,97 @@ TEST_F(PatchEventFileTest, TheHeaderIsWrittenWholeInOneWrite) {
     EXPECT_EQ(lastCount, 7u);
 }
 
+// The dry run: the same checks through the platform layer, for reading
+// only; no seek and no write reach the file.
+class DryRunPatch : public PatchEventFileTest {
+  protected:
+    void SetUp() override {
+        PatchEventFileTest::SetUp();
+        DryRun = 1;
+        opens = 0;
+        seeks = 0;
+        fileWrites = 0;
+        dos::sys.sopen = [](const char* path, unsigned oflag, unsigned shflag,
+                            unsigned pmode) -> int {
+            ++opens;
+            openFlags = oflag;
+            shareFlags = shflag;
+            permission = pmode;
+            return dos::sys_default.sopen(path, oflag, shflag, pmode);
+        };
+        dos::sys.lseek = [](int handle, int32_t offs, int org) -> int32_t {
+            ++seeks;
+            return dos::sys_default.lseek(handle, offs, org);
+        };
+        dos::sys.write = [](int handle, const void* buf, unsigned count) -> int {
+            if (ToConsole(handle, buf, count)) return static_cast<int>(count);
+            ++fileWrites;
+            return dos::sys_default.write(handle, buf, count);
+        };
+    }
+    void TearDown() override { DryRun = 0; }
+    std::string WouldChange(const std::string& old, const std::string& path) const {
+        return "would change @-event from " + old + " to 07:30 in " + path + "\n";
+    }
+    static int opens;
+    static unsigned openFlags;
+    static unsigned shareFlags;
+    static unsigned permission;
+    static int seeks;
+    static int fileWrites;
+};
+int DryRunPatch::opens;
+unsigned DryRunPatch::openFlags;
+unsigned DryRunPatch::shareFlags;
+unsigned DryRunPatch::permission;
+int DryRunPatch::seeks;
+int DryRunPatch::fileWrites;
+
+TEST_F(DryRunPatch, OpensForReadingWithDenyWriteAndWritesNothing) {
+    const std::string path = dir.Write("event.fd", kHeader0600 + kTail);
+    EXPECT_EQ(PatchEventFile(path.c_str()), 0);
+    EXPECT_EQ(opens, 1);
+    EXPECT_EQ(openFlags, 0x8000u);
+    EXPECT_EQ(shareFlags, 0x0020u);
+    EXPECT_EQ(permission, 0x0180u);
+    EXPECT_EQ(seeks, 0);
+    EXPECT_EQ(fileWrites, 0);
+    EXPECT_EQ(console.out, WouldChange("06:00", path));
+    EXPECT_EQ(console.err, "");
+    EXPECT_EQ(dir.Read("event.fd"), kHeader0600 + kTail);
+    ExpectNoFileLeftOpen();
+}
+
+TEST_F(DryRunPatch, OldTimesAreSignedBytesAsInARealRun) {
+    const std::string path = dir.Write("event.fd", std::string("\x40\x80\x2A\xFF\x80\x00\x01", 7));
+    EXPECT_EQ(PatchEventFile(path.c_str()), 0);
+    EXPECT_EQ(console.out, WouldChange("-1:-128", path));
+}
+
+TEST_F(DryRunPatch, AFailingReadIsStageTwo) {
+    const std::string path = dir.Write("event.fd", kHeader0600);
+    dos::sys.read = [](int, void*, unsigned) -> int {
+        dos::set_error(EIO);
+        return -1;
+    };
+    EXPECT_EQ(PatchEventFile(path.c_str()), 2);
+    EXPECT_NE(console.err.find("Read-F can't read"), std::string::npos) << console.err;
+    EXPECT_EQ(console.out, "");
+    ExpectNoFileLeftOpen();
+}
+
+TEST_F(DryRunPatch, AFailingCloseIsStageSixAfterTheLine) {
+    const std::string path = dir.Write("event.fd", kHeader0600);
+    dos::sys.close = [](int) -> int {
+        dos::set_error(EIO);
+        return -1;
+    };
+    EXPECT_EQ(PatchEventFile(path.c_str()), 6);
+    EXPECT_EQ(console.out, WouldChange("06:00", path));
+    EXPECT_NE(console.err.find("Close-F can't close"), std::string::npos) << console.err;
+    EXPECT_EQ(fileWrites, 0);
+    ExpectNoFileLeftOpen();
+    EXPECT_EQ(dir.Read("event.fd"), kHeader0600);
+}
+
 }  // namespace

@@ -20,14 +20,13 @@
 #include <initializer_list>
 
 #include "platform/posix/posix.h"
+#include "platform/primitives.h"
 
 namespace dos {
 namespace native {
 namespace {
 
 constexpr int kInput = STDIN_FILENO;
-// What getch gives once the input has ended: Ctrl-Z, DOS's end-of-file mark.
-constexpr int kEndOfInput = 0x1A;
 constexpr int kEscape = 0x1B;
 // kbhit waits this long for a key, so that a polling caller sleeps.
 constexpr int kPollMs = 10;
@@ -46,7 +45,7 @@ constexpr int kQueueSize = 2 * kMaxSequence;
 unsigned char queue[kQueueSize];
 int queueHead = 0;
 int queueCount = 0;
-// The last read found the end of input; getch hands it out as kEndOfInput.
+// The last read found the end of input; getch hands it out as kKeyEndOfInput.
 bool inputEnded = false;
 
 void Enqueue(int byte) {
@@ -173,7 +172,7 @@ bool EnterKeyMode() {
 int ReadByte(int timeoutMs) {
     for (;;) {
         struct pollfd p = {kInput, POLLIN, 0};
-        int ready = poll(&p, 1, timeoutMs);
+        int ready = os.poll(&p, 1, timeoutMs);
         if (ready < 0) {
             if (errno != EINTR) return kInputEnded;
             if (timeoutMs < 0) continue;
@@ -182,7 +181,7 @@ int ReadByte(int timeoutMs) {
         if (ready == 0) return kNoByte;
         if ((p.revents & POLLNVAL) != 0) return kInputEnded;
         unsigned char byte;
-        ssize_t got = ::read(kInput, &byte, 1);
+        ssize_t got = os.read(kInput, &byte, 1);
         if (got == 1) return byte;
         if (got == 0) return kInputEnded;
         if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return kInputEnded;
@@ -391,7 +390,7 @@ int getch() {
     if (queueCount > 0) return Dequeue();
     // The end is not kept: the next call looks at standard input again.
     inputEnded = false;
-    return kEndOfInput;
+    return kKeyEndOfInput;
 }
 
 }  // namespace native

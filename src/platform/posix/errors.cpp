@@ -1,5 +1,5 @@
-// How the POSIX half's entries fail: errno and the DOS error number set
-// together, -1 returned.
+// How the POSIX half's entries fail: the system's errno, and the DOS error
+// number that the table maps it to, set together.
 #include <cerrno>
 
 #include "platform/posix/posix.h"
@@ -7,13 +7,12 @@
 namespace dos {
 namespace native {
 
-int fail(int err) {
-    set_error(err);
-    return -1;
+int fail_system(int fallback) {
+    return fail(errno != 0 ? errno : fallback);
 }
 
 int fail_errno() {
-    return fail(errno);
+    return fail_system(EIO);
 }
 
 }  // namespace native

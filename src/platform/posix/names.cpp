@@ -9,31 +9,32 @@
 
 #include "platform/dos.h"
 #include "platform/posix/posix.h"
+#include "platform/primitives.h"
 
 namespace dos {
 namespace native {
 namespace {
 
 // DOS's rename never replaces an existing file. Where the kernel can refuse
-// to replace (renameat2 with RENAME_NOREPLACE), it does; a file system that
-// cannot falls back to a test before the rename.
+// to replace (renameat2 with RENAME_NOREPLACE), it does; a system or file
+// system that cannot falls back to a test before the rename.
 int RenameNoReplace(const char* from, const char* to) {
 #ifdef RENAME_NOREPLACE
-    int r = ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+    int r = os.renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
     if (r == 0 || (errno != EINVAL && errno != ENOSYS)) return r;
 #endif
     struct stat st;
-    if (::lstat(to, &st) == 0) {
+    if (os.fstatat(AT_FDCWD, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         return -1;
     }
-    return ::rename(from, to);
+    return os.rename(from, to);
 }
 
 }  // namespace
 
 int unlink(const char* path) {
-    if (::unlink(path) < 0) return fail_errno();
+    if (os.unlink(path) < 0) return fail_errno();
     return 0;
 }
 
@@ -43,7 +44,7 @@ int rename(const char* from, const char* to) {
 }
 
 int access(const char* path, int mode) {
-    if (::access(path, mode & (R_OK | W_OK)) < 0) return fail_errno();
+    if (os.access(path, mode & (R_OK | W_OK)) < 0) return fail_errno();
     return 0;
 }
 
@@ -56,7 +57,7 @@ int utime(const char* path, const UtimBuf* times) {
         ts[1].tv_sec = times->modtime;
         ts[1].tv_nsec = 0;
     }
-    if (::utimensat(AT_FDCWD, path, times != nullptr ? ts : nullptr, 0) < 0) return fail_errno();
+    if (os.utimensat(AT_FDCWD, path, times != nullptr ? ts : nullptr, 0) < 0) return fail_errno();
     return 0;
 }
 

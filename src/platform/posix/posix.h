@@ -1,5 +1,4 @@
-// What the POSIX half's own units share beside the table entries of
-// platform/native.h, which they define.
+// What the POSIX half's own units share beside platform/native.h.
 #pragma once
 
 #include "platform/native.h"
@@ -7,15 +6,9 @@
 namespace dos {
 namespace native {
 
-// Fails the calling entry with `err`: sets errno and doserrno, returns -1.
-int fail(int err);
-// Fails with the error of the system call that just failed.
+// Fails with the error of the system call that just failed: fail_system
+// with errno as it stands.
 int fail_errno();
-
-// Keeps the number of a handle that a failed close has released taken, by a
-// handle on which reads, writes and seeks fail, until it is closed again
-// (files.cpp). 0, or -1 when nothing could hold it.
-int hold_handle(int handle);
 
 }  // namespace native
 }  // namespace dos

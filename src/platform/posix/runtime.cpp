@@ -15,12 +15,13 @@
 
 #include "platform/dos.h"
 #include "platform/posix/posix.h"
+#include "platform/primitives.h"
 
 namespace dos {
 namespace native {
 
 int isatty(int handle) {
-    return ::isatty(handle) ? 1 : 0;
+    return os.isatty(handle) ? 1 : 0;
 }
 
 // Milliseconds since the first reading. The stopwatch's static constructor
@@ -29,7 +30,7 @@ int32_t clock() {
     static bool started = false;
     static int64_t base = 0;
     struct timespec ts;
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    os.clock_gettime(CLOCK_MONOTONIC, &ts);
     int64_t now = static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
     if (!started) {
         started = true;
@@ -39,7 +40,7 @@ int32_t clock() {
 }
 
 int64_t time() {
-    std::time_t now = std::time(nullptr);
+    std::time_t now = os.time(nullptr);
     if (now == static_cast<std::time_t>(-1)) return fail_errno();
     return static_cast<int64_t>(now);
 }
@@ -58,44 +59,35 @@ void tzset() {
     ::tzset();
 }
 
-void srand(unsigned seed) {
-    std::srand(seed);
-}
-
 static_assert(sizeof(std::time_t) >= 8, "calendar time must be 64-bit");
 
-const char* ctime(int64_t t) {
+bool native::local_time(int64_t t, struct tm* out) {
     std::time_t tt = static_cast<std::time_t>(t);
-    const char* text = std::ctime(&tt);
-    return text != nullptr ? text : "\n";
+    return ::localtime_r(&tt, out) != nullptr;
 }
 
 const char* strerror(int err) {
     return std::strerror(err);
 }
 
-int vsnprintf(char* buf, size_t limit, const char* fmt, va_list args) {
-    size_t room = limit < INT_MAX ? limit + 1 : static_cast<size_t>(INT_MAX);
-    int n = std::vsnprintf(buf, room, fmt, args);
-    if (n < 0) {
-        buf[0] = '\0';
-        return -1;
-    }
-    if (static_cast<size_t>(n) > limit) return -1;
-    return n;
+// glibc fails only on a character it cannot convert; what it stored before
+// is not the text asked for.
+int native::format_failed(char* buf, size_t) {
+    buf[0] = '\0';
+    return -1;
 }
 
 void start() {
     // One poll tells which of the three handles are closed.
     struct pollfd std[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
-    if (::poll(std, 3, 0) > 0) {
+    if (os.poll(std, 3, 0) > 0) {
         for (int fd = 0; fd < 3; ++fd) {
             if (!(std[fd].revents & POLLNVAL)) continue;
             // The lowest free number is this one: the ones below are open.
-            int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            int null = os.open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
             if (null >= 0 && null != fd) {
-                ::dup2(null, fd);
-                ::close(null);
+                os.dup3(null, fd, 0);
+                os.close(null);
             }
         }
     }
@@ -103,14 +95,6 @@ void start() {
     ignore.sa_handler = SIG_IGN;
     ::sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGPIPE, &ignore, nullptr);
-}
-
-int atexit(void (*routine)()) {
-    return std::atexit(routine);
-}
-
-void exit(int code) {
-    std::exit(code);
 }
 
 }  // namespace dos

@@ -1,6 +1,7 @@
 // File status by name and by handle for the POSIX half. Sizes and times are
 // 32-bit in the DOS record; a value that does not fit fails with EOVERFLOW
 // instead of wrapping.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 
 #include "platform/dos.h"
 #include "platform/posix/posix.h"
+#include "platform/primitives.h"
 
 namespace dos {
 namespace native {
@@ -22,13 +24,13 @@ int Fill(const struct stat& st, Stat* rec) {
 
 int stat(const char* path, Stat* rec) {
     struct stat st;
-    if (::stat(path, &st) < 0) return fail_errno();
+    if (os.fstatat(AT_FDCWD, path, &st, 0) < 0) return fail_errno();
     return Fill(st, rec);
 }
 
 int fstat(int handle, Stat* rec) {
     struct stat st;
-    if (::fstat(handle, &st) < 0) return fail_errno();
+    if (os.fstat(handle, &st) < 0) return fail_errno();
     return Fill(st, rec);
 }
 

@@ -9,33 +9,33 @@
 #include <conio.h>
 #include <windows.h>
 
+#include "platform/primitives.h"
 #include "platform/win32/win32.h"
 
 namespace dos {
 namespace native {
 namespace {
 
-constexpr int kEndOfInput = 0x1A;
 // kbhit waits this long for a byte on a pipe, so that a polling caller sleeps.
 constexpr DWORD kPollMs = 10;
 
 bool inputEnded = false;
 
 HANDLE Input() {
-    return GetStdHandle(STD_INPUT_HANDLE);
+    return os.GetStdHandle(STD_INPUT_HANDLE);
 }
 
-bool IsConsole(HANDLE h) {
+bool IsConsoleInput(HANDLE h) {
     DWORD mode = 0;
-    return h != INVALID_HANDLE_VALUE && h != nullptr && GetConsoleMode(h, &mode) != 0;
+    return h != INVALID_HANDLE_VALUE && h != nullptr && os.GetConsoleMode(h, &mode) != 0;
 }
 
 // True when a read of standard input will not block: a byte is waiting in
 // a pipe, the pipe has closed, or the input is a file or device.
 bool InputReady(HANDLE h) {
-    if (GetFileType(h) != FILE_TYPE_PIPE) return true;
+    if (os.GetFileType(h) != FILE_TYPE_PIPE) return true;
     DWORD waiting = 0;
-    if (!PeekNamedPipe(h, nullptr, 0, nullptr, &waiting, nullptr)) return true;
+    if (!os.PeekNamedPipe(h, nullptr, 0, nullptr, &waiting, nullptr)) return true;
     return waiting > 0;
 }
 
@@ -43,7 +43,7 @@ bool InputReady(HANDLE h) {
 
 int kbhit() {
     HANDLE h = Input();
-    if (IsConsole(h)) return _kbhit() ? 1 : 0;
+    if (IsConsoleInput(h)) return _kbhit() ? 1 : 0;
     if (inputEnded || h == INVALID_HANDLE_VALUE || h == nullptr) return 1;
     if (InputReady(h)) return 1;
     Sleep(kPollMs);
@@ -52,13 +52,13 @@ int kbhit() {
 
 int getch() {
     HANDLE h = Input();
-    if (IsConsole(h)) return _getch();
-    if (inputEnded || h == INVALID_HANDLE_VALUE || h == nullptr) return kEndOfInput;
+    if (IsConsoleInput(h)) return _getch();
+    if (inputEnded || h == INVALID_HANDLE_VALUE || h == nullptr) return kKeyEndOfInput;
     unsigned char byte = 0;
     DWORD got = 0;
-    if (!ReadFile(h, &byte, 1, &got, nullptr) || got == 0) {
+    if (!os.ReadFile(h, &byte, 1, &got, nullptr) || got == 0) {
         inputEnded = true;
-        return kEndOfInput;
+        return kKeyEndOfInput;
     }
     return byte;
 }

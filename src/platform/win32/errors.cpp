@@ -1,7 +1,6 @@
 // How the Win32 half's entries fail. The run-time library keeps the DOS
 // error number of its last failing call in _doserrno; a failing entry copies
-// it into dos::doserrno. set_error (used by the few entries that fail on their
-// own and by replacement entries in tests) maps errno through the table.
+// it into dos::doserrno.
 #include <cerrno>
 #include <cstdlib>
 
@@ -19,16 +18,11 @@ LibraryCall::~LibraryCall() {
     if (errno == 0) errno = saved_;
 }
 
-int fail_runtime(int fallback) {
+int fail_system(int fallback) {
     if (errno == 0) errno = fallback;
     int err = errno;
     unsigned long code = _doserrno;
     doserrno = code != 0 ? static_cast<int>(code) : dos_error_for(err);
-    return -1;
-}
-
-int fail(int err) {
-    set_error(err);
     return -1;
 }
 

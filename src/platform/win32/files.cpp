@@ -1,6 +1,7 @@
 // Handle-level file calls of the Win32 half: open with the system's own share
-// modes, read, write, seek, close, commit, change of length and region
-// locking, all on the C run-time library's DOS-heritage calls.
+// modes, close, commit, and the single calls under the portable read, write,
+// seek, change of length and region locking, on the C run-time library's
+// DOS-heritage calls and the system's LockFile.
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
@@ -8,34 +9,20 @@
 #include <windows.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 
 #include "platform/dos.h"
+#include "platform/primitives.h"
 #include "platform/win32/win32.h"
 
 namespace dos {
 namespace native {
 namespace {
 
-// The run-time library's open flags for the DOS ones. Without the binary flag
-// the file is opened in text mode: LF is written as CR LF and read back as LF.
-int OpenFlags(unsigned oflag) {
-    int flags = _O_NOINHERIT;
-    if (oflag & kOpenRdWr) {
-        flags |= _O_RDWR;
-    } else if (oflag & kOpenWrOnly) {
-        flags |= _O_WRONLY;
-    } else {
-        flags |= _O_RDONLY;
-    }
-    if (oflag & kOpenAppend) flags |= _O_APPEND;
-    if (oflag & kOpenCreate) flags |= _O_CREAT;
-    if (oflag & kOpenTrunc) flags |= _O_TRUNC;
-    if (oflag & kOpenExcl) flags |= _O_EXCL;
-    flags |= (oflag & kOpenBinary) ? _O_BINARY : _O_TEXT;
-    return flags;
-}
+// Without the binary flag the file is opened in text mode: LF is written as
+// CR LF and read back as LF. Handles are not inherited by child processes.
+constexpr OpenFlagValues kOpenFlags = {_O_RDONLY, _O_WRONLY, _O_RDWR,   _O_APPEND, _O_CREAT,
+                                       _O_TRUNC,  _O_EXCL,   _O_BINARY, _O_TEXT,   _O_NOINHERIT};
 
 // The DOS sharing field is three bits wide: 1 deny all, 2 deny write, 3 deny
 // read, 4 deny none. Compatibility mode (0) and unknown values share freely.
@@ -61,17 +48,15 @@ int Permission(unsigned pmode) {
 
 // True for a handle that is open on something other than a disk file.
 bool IsOpenDevice(int handle) {
-    intptr_t os = _get_osfhandle(handle);
-    if (os == -1) return false;
-    DWORD type = GetFileType(reinterpret_cast<HANDLE>(os));
+    intptr_t h = os._get_osfhandle(handle);
+    if (h == -1) return false;
+    DWORD type = os.GetFileType(reinterpret_cast<HANDLE>(h));
     return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
 }
 
-constexpr int kLockAttempts = 10;
-
 // Fails a lock call with the system's error `code`.
-int FailLock(DWORD code, int err) {
-    errno = code == ERROR_INVALID_HANDLE ? EBADF : err;
+int FailLock(DWORD code) {
+    errno = code == ERROR_INVALID_HANDLE ? EBADF : EACCES;
     doserrno = static_cast<int>(code);
     return -1;
 }
@@ -80,113 +65,75 @@ int FailLock(DWORD code, int err) {
 
 int sopen(const char* path, unsigned oflag, unsigned shflag, unsigned pmode) {
     LibraryCall call;
-    int fd = _sopen(path, OpenFlags(oflag), ShareFlags(shflag), Permission(pmode));
-    if (fd < 0) return fail_runtime();
+    int fd = os._sopen(path, open_flags(oflag, kOpenFlags), ShareFlags(shflag), Permission(pmode));
+    if (fd < 0) return fail_system(EINVAL);
     return fd;
-}
-
-int read(int handle, void* buf, unsigned count) {
-    unsigned want = count > INT_MAX ? INT_MAX : count;
-    LibraryCall call;
-    int n = _read(handle, buf, want);
-    if (n < 0) return fail_runtime(EBADF);
-    return n;
-}
-
-// Writes until all is written, the device takes no more (a write of 0) or a
-// write fails. Only a failure before the first byte is an error; otherwise the
-// count written so far is the result, and a short count means a full device.
-int write(int handle, const void* buf, unsigned count) {
-    const char* p = static_cast<const char*>(buf);
-    unsigned want = count > INT_MAX ? INT_MAX : count;
-    unsigned done = 0;
-    while (done < want) {
-        LibraryCall call;
-        int n = _write(handle, p + done, want - done);
-        if (n > 0) {
-            done += static_cast<unsigned>(n);
-        } else if (n == 0) {
-            break;
-        } else {
-            fail_runtime(EBADF);
-            if (done == 0) return -1;
-            break;
-        }
-    }
-    return static_cast<int>(done);
-}
-
-int32_t lseek(int handle, int32_t offs, int org) {
-    if (org < 0 || org > 2) return fail(EINVAL);
-    LibraryCall call;
-    // A move from the end cannot tell where it started; note that first, so
-    // that a refused position can be undone.
-    int64_t before = 0;
-    if (org == SEEK_END) {
-        before = _lseeki64(handle, 0, SEEK_CUR);
-        if (before < 0) return fail_runtime(EBADF);
-    }
-    int64_t pos = _lseeki64(handle, offs, org);
-    if (pos < 0) return fail_runtime(EBADF);
-    if (pos > INT32_MAX) {
-        if (org == SEEK_CUR) before = pos - offs;
-        _lseeki64(handle, before, SEEK_SET);
-        return fail(EOVERFLOW);
-    }
-    return static_cast<int32_t>(pos);
 }
 
 int close(int handle) {
     LibraryCall call;
-    if (_close(handle) < 0) return fail_runtime(EBADF);
+    if (os._close(handle) < 0) return fail_system(EBADF);
     return 0;
 }
 
 int commit(int handle) {
     LibraryCall call;
-    if (_commit(handle) == 0) return 0;
+    if (os._commit(handle) == 0) return 0;
     int err = errno;
     unsigned long code = _doserrno;
     // A pipe or the console has nothing to flush: DOS's commit succeeds there.
     if (IsOpenDevice(handle)) return 0;
     errno = err;
     _doserrno = code;
-    return fail_runtime(EBADF);
+    return fail_system(EBADF);
 }
 
-int chsize(int handle, int32_t size) {
-    if (size < 0) return fail(EINVAL);
+int read_some(int handle, void* buf, unsigned count) {
     LibraryCall call;
-    if (_chsize(handle, size) < 0) return fail_runtime(EBADF);
+    int n = os._read(handle, buf, count);
+    if (n < 0) return fail_system(EBADF);
+    return n;
+}
+
+int write_some(int handle, const void* buf, unsigned count) {
+    LibraryCall call;
+    int n = os._write(handle, buf, count);
+    if (n < 0) return fail_system(EBADF);
+    return n;
+}
+
+// The library's writes block until done.
+void await_writable(int) {}
+
+int64_t seek(int handle, int64_t offset, int origin) {
+    LibraryCall call;
+    int64_t pos = os._lseeki64(handle, offset, origin);
+    if (pos < 0) return fail_system(EBADF);
+    return pos;
+}
+
+int truncate(int handle, int64_t size) {
+    LibraryCall call;
+    if (os._chsize(handle, static_cast<long>(size)) < 0) return fail_system(EBADF);
     return 0;
 }
 
 // Region locks on the system's LockFile, as the library's _locking does them
 // (which Wine's library leaves without an error number and without its
-// retries): unlock; lock with up to ten attempts a second apart; lock once.
-// Windows has no shared region lock, so the read-lock modes lock as the
-// others do.
-int locking(int handle, int mode, int32_t count) {
-    if (count < 0 || mode < kLockUnlock || mode > kLockReadNoWait) return fail(EINVAL);
-    LibraryCall call;
-    int64_t start = _lseeki64(handle, 0, SEEK_CUR);
-    if (start < 0) return fail_runtime(EBADF);
-    HANDLE os = reinterpret_cast<HANDLE>(_get_osfhandle(handle));
+// retries). Windows has no shared region lock, so the read-lock modes lock
+// as the others do.
+int lock_region(int handle, int64_t start, uint32_t length, bool unlock) {
+    HANDLE h = reinterpret_cast<HANDLE>(os._get_osfhandle(handle));
     DWORD low = static_cast<DWORD>(start & 0xFFFFFFFF);
     DWORD high = static_cast<DWORD>(start >> 32);
-    DWORD len = static_cast<DWORD>(count);
-    if (mode == kLockUnlock) {
-        if (UnlockFile(os, low, high, len, 0)) return 0;
-        return FailLock(GetLastError(), EACCES);
-    }
-    bool retry = mode == kLockRetry || mode == kLockReadRetry;
-    int attempts = retry ? kLockAttempts : 1;
-    for (int i = 0; i < attempts; ++i) {
-        if (i > 0) Sleep(1000);
-        if (LockFile(os, low, high, len, 0)) return 0;
-        if (GetLastError() != ERROR_LOCK_VIOLATION) return FailLock(GetLastError(), EACCES);
-    }
-    return FailLock(ERROR_LOCK_VIOLATION, retry ? EDEADLK : EACCES);
+    if (unlock) return os.UnlockFile(h, low, high, length, 0) ? 0 : FailLock(GetLastError());
+    if (os.LockFile(h, low, high, length, 0)) return 0;
+    DWORD code = GetLastError();
+    return code == ERROR_LOCK_VIOLATION ? 1 : FailLock(code);
+}
+
+void pause_seconds(unsigned seconds) {
+    Sleep(seconds * 1000);
 }
 
 }  // namespace native

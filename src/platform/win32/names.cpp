@@ -4,9 +4,10 @@
 #include <io.h>
 #include <sys/utime.h>
 
-#include <cstdio>
+#include <cerrno>
 
 #include "platform/dos.h"
+#include "platform/primitives.h"
 #include "platform/win32/win32.h"
 
 namespace dos {
@@ -14,20 +15,20 @@ namespace native {
 
 int unlink(const char* path) {
     LibraryCall call;
-    if (_unlink(path) < 0) return fail_runtime();
+    if (os._unlink(path) < 0) return fail_system(EINVAL);
     return 0;
 }
 
 int rename(const char* from, const char* to) {
     LibraryCall call;
-    if (std::rename(from, to) != 0) return fail_runtime();
+    if (os.rename(from, to) != 0) return fail_system(EINVAL);
     return 0;
 }
 
 // Modes: 0 existence, 2 write, 4 read, 6 both; the library refuses others.
 int access(const char* path, int mode) {
     LibraryCall call;
-    if (_access(path, mode & 6) < 0) return fail_runtime();
+    if (os._access(path, mode & 6) < 0) return fail_system(EINVAL);
     return 0;
 }
 
@@ -39,7 +40,7 @@ int utime(const char* path, const UtimBuf* times) {
         buf.modtime = times->modtime;
     }
     LibraryCall call;
-    if (_utime64(path, times != nullptr ? &buf : nullptr) < 0) return fail_runtime();
+    if (os._utime64(path, times != nullptr ? &buf : nullptr) < 0) return fail_system(EINVAL);
     return 0;
 }
 

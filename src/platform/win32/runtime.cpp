@@ -2,6 +2,7 @@
 // and program exit for the Win32 half.
 #include <fcntl.h>
 #include <io.h>
+#include <share.h>
 #include <windows.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <ctime>
 
 #include "platform/dos.h"
+#include "platform/primitives.h"
 #include "platform/win32/win32.h"
 
 namespace dos {
@@ -21,10 +23,10 @@ namespace native {
 // A terminal is a console. The library's _isatty also says yes for every
 // character device, the NUL device among them, where nobody reads a prompt.
 int isatty(int handle) {
-    if (!_isatty(handle)) return 0;
-    intptr_t os = _get_osfhandle(handle);
+    if (!os._isatty(handle)) return 0;
+    intptr_t h = os._get_osfhandle(handle);
     DWORD mode = 0;
-    return os != -1 && GetConsoleMode(reinterpret_cast<HANDLE>(os), &mode) ? 1 : 0;
+    return h != -1 && os.GetConsoleMode(reinterpret_cast<HANDLE>(h), &mode) ? 1 : 0;
 }
 
 // Milliseconds since the first reading, from the performance counter (which
@@ -48,7 +50,7 @@ int32_t clock() {
 }
 
 int64_t time() {
-    __time64_t now = _time64(nullptr);
+    __time64_t now = os._time64(nullptr);
     if (now == -1) return fail(EINVAL);
     return static_cast<int64_t>(now);
 }
@@ -75,23 +77,9 @@ void tzset() {
     _tzset();
 }
 
-void srand(unsigned seed) {
-    std::srand(seed);
-}
-
-// The library's ctime pads the day of the month with a zero ("Jan 01"); the
-// text here is the C standard's, as on every other platform ("Jan  1").
-const char* ctime(int64_t t) {
-    static const char kDays[] = "SunMonTueWedThuFriSat";
-    static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
-    static char text[32];
+bool native::local_time(int64_t t, struct tm* out) {
     __time64_t tt = t;
-    struct tm tm;
-    if (_localtime64_s(&tm, &tt) != 0) return "\n";
-    std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", kDays + 3 * tm.tm_wday,
-                  kMonths + 3 * tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                  tm.tm_year + 1900);
-    return text;
+    return _localtime64_s(out, &tt) == 0;
 }
 
 // The library's texts stop at the DOS-era numbers; this layer also fails
@@ -101,45 +89,29 @@ const char* strerror(int err) {
     return std::strerror(err);
 }
 
-// The library's vsnprintf is either the C99 one (the length the text would
-// have had, a NUL always stored) or the older _vsnprintf (-1 when the text is
-// longer than the room, and no NUL when it fills the room exactly). Both come
-// out the same here: the length when the text fits `limit`, else -1 with the
-// first `limit` characters stored and terminated.
-int vsnprintf(char* buf, size_t limit, const char* fmt, va_list args) {
-    size_t room = limit < INT_MAX ? limit + 1 : static_cast<size_t>(INT_MAX);
-    int n = std::vsnprintf(buf, room, fmt, args);
-    if (n < 0 || static_cast<size_t>(n) > limit) {
-        buf[room - 1] = '\0';
-        return -1;
-    }
-    return n;
+// The library's formatter fails (-1) also for a text longer than the room,
+// which it then leaves unterminated; the first characters stay as the text.
+int native::format_failed(char* buf, size_t room) {
+    buf[room - 1] = '\0';
+    return -1;
 }
 
-// A process started without a standard handle has no open file behind that
-// number; the run-time library could hand the number to the next file
-// opened. It gets the NUL device instead.
+// A process started without a standard handle has no file behind that
+// number (the library marks it -2), so every message to that console would
+// fail. It gets the NUL device instead, as on POSIX.
 void start() {
     for (int fd = 0; fd < 3; ++fd) {
         // -1: not open; -2: the library's mark for a standard number
         // without a handle; 0: a null handle given by the parent.
-        intptr_t os = _get_osfhandle(fd);
-        if (os != -1 && os != -2 && os != 0) continue;
-        int null = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+        intptr_t h = os._get_osfhandle(fd);
+        if (h != -1 && h != -2 && h != 0) continue;
+        int null = os._sopen("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY, _SH_DENYNO, 0);
         if (null < 0) continue;
         if (null != fd) {
-            _dup2(null, fd);
-            _close(null);
+            os._dup2(null, fd);
+            os._close(null);
         }
     }
-}
-
-int atexit(void (*routine)()) {
-    return std::atexit(routine);
-}
-
-void exit(int code) {
-    std::exit(code);
 }
 
 }  // namespace dos

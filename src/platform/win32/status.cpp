@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/dos.h"
+#include "platform/primitives.h"
 #include "platform/win32/win32.h"
 
 namespace dos {
@@ -24,14 +25,14 @@ int Fill(const struct _stat64& st, Stat* rec) {
 int stat(const char* path, Stat* rec) {
     struct _stat64 st;
     LibraryCall call;
-    if (_stat64(path, &st) < 0) return fail_runtime();
+    if (os._stat64(path, &st) < 0) return fail_system(EINVAL);
     return Fill(st, rec);
 }
 
 int fstat(int handle, Stat* rec) {
     struct _stat64 st;
     LibraryCall call;
-    if (_fstat64(handle, &st) < 0) return fail_runtime(EBADF);
+    if (os._fstat64(handle, &st) < 0) return fail_system(EBADF);
     return Fill(st, rec);
 }
 

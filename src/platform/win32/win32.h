@@ -1,5 +1,4 @@
-// What the Win32 half's own units share beside the table entries of
-// platform/native.h, which they define.
+// What the Win32 half's own units share beside platform/native.h.
 #pragma once
 
 #include <cerrno>
@@ -23,14 +22,14 @@ class LibraryCall {
   private:
     int saved_;
 };
-// Fails the calling entry with the error of the run-time call that just
-// failed: errno as the library left it, doserrno the library's _doserrno
-// (or the table's value for errno when the library left none). Returns -1.
-// Some builds of the library fail a call without setting errno (Wine's, for
-// a bad handle); errno is then `fallback`.
-int fail_runtime(int fallback = EINVAL);
-// Fails the calling entry with `err` (set_error): returns -1.
-int fail(int err);
+
+// fail_system for a run-time call: errno as the library left it, doserrno
+// the library's _doserrno (or the table's value for errno when the library
+// left none). Some builds of the library fail a call without setting errno
+// (Wine's, for a bad handle); errno is then `fallback`.
+inline int fail_runtime(int fallback = EINVAL) {
+    return fail_system(fallback);
+}
 
 }  // namespace native
 }  // namespace dos

@@ -1,0 +1,160 @@
+// The operating system's own calls under the DOS services: one table per
+// platform, the lower of the platform layer's two levels.
+//
+// Each entry is one call of the system (POSIX: open, read, fcntl, ...;
+// Win32: the run-time library's _sopen, _read, ..., and the few Win32 calls
+// the layer needs), with the system's own signature and result convention.
+// The units of src/platform reach the system's file, directory and handle
+// calls only through this table, so a test can fail any one of them and
+// watch the platform's own logic (retries, locks, undo, held handles) deal
+// with it. The entries are listed once, below; the table's members, its
+// default values, the names and the replacement by name all come from that
+// one list.
+//
+// Only the platform layer and tests include this header: it brings the
+// system's own headers with it.
+#pragma once
+
+#include <cstddef>
+
+#if defined(_WIN32)
+#include <direct.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/utime.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+// X(name, result, (parameters), (arguments))
+#define TORNAVEL_OS_CALLS(X)                                                                 \
+    X(_sopen, int, (const char* path, int oflag, int shflag, int pmode),                     \
+      (path, oflag, shflag, pmode))                                                          \
+    X(_read, int, (int fd, void* buf, unsigned n), (fd, buf, n))                             \
+    X(_write, int, (int fd, const void* buf, unsigned n), (fd, buf, n))                      \
+    X(_lseeki64, __int64, (int fd, __int64 offset, int origin), (fd, offset, origin))        \
+    X(_close, int, (int fd), (fd))                                                           \
+    X(_commit, int, (int fd), (fd))                                                          \
+    X(_chsize, int, (int fd, long size), (fd, size))                                         \
+    X(_dup2, int, (int fd, int target), (fd, target))                                        \
+    X(_get_osfhandle, intptr_t, (int fd), (fd))                                              \
+    X(_isatty, int, (int fd), (fd))                                                          \
+    X(GetFileType, DWORD, (HANDLE h), (h))                                                   \
+    X(GetConsoleMode, BOOL, (HANDLE h, LPDWORD mode), (h, mode))                             \
+    X(GetStdHandle, HANDLE, (DWORD which), (which))                                          \
+    X(ReadFile, BOOL, (HANDLE h, LPVOID buf, DWORD n, LPDWORD got, LPOVERLAPPED overlapped), \
+      (h, buf, n, got, overlapped))                                                          \
+    X(PeekNamedPipe, BOOL,                                                                   \
+      (HANDLE h, LPVOID buf, DWORD n, LPDWORD got, LPDWORD avail, LPDWORD left),             \
+      (h, buf, n, got, avail, left))                                                         \
+    X(LockFile, BOOL, (HANDLE h, DWORD low, DWORD high, DWORD lenLow, DWORD lenHigh),        \
+      (h, low, high, lenLow, lenHigh))                                                       \
+    X(UnlockFile, BOOL, (HANDLE h, DWORD low, DWORD high, DWORD lenLow, DWORD lenHigh),      \
+      (h, low, high, lenLow, lenHigh))                                                       \
+    X(_unlink, int, (const char* path), (path))                                              \
+    X(rename, int, (const char* from, const char* to), (from, to))                           \
+    X(_access, int, (const char* path, int mode), (path, mode))                              \
+    X(_stat64, int, (const char* path, struct _stat64* st), (path, st))                      \
+    X(_fstat64, int, (int fd, struct _stat64* st), (fd, st))                                 \
+    X(_utime64, int, (const char* path, struct __utimbuf64* times), (path, times))           \
+    X(_getcwd, char*, (char* buf, int size), (buf, size))                                    \
+    X(_getdcwd, char*, (int drive, char* buf, int size), (drive, buf, size))                 \
+    X(_chdir, int, (const char* path), (path))                                               \
+    X(_findfirst64, intptr_t, (const char* pattern, struct __finddata64_t* entry),           \
+      (pattern, entry))                                                                      \
+    X(_findnext64, int, (intptr_t search, struct __finddata64_t * entry), (search, entry))   \
+    X(_findclose, int, (intptr_t search), (search))                                          \
+    X(_time64, __time64_t, (__time64_t * t), (t))                                            \
+    X(malloc, void*, (size_t size), (size))
+
+#else
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+// X(name, result, (parameters), (arguments)). fcntl is the record-lock form
+// (F_OFD_GETLK, F_OFD_SETLK, F_GETLK, F_SETLK), the only one the layer uses.
+#define TORNAVEL_OS_CALLS(X)                                                                      \
+    X(open, int, (const char* path, int flags, mode_t mode), (path, flags, mode))                 \
+    X(read, ssize_t, (int fd, void* buf, size_t n), (fd, buf, n))                                 \
+    X(write, ssize_t, (int fd, const void* buf, size_t n), (fd, buf, n))                          \
+    X(lseek, off_t, (int fd, off_t offset, int whence), (fd, offset, whence))                     \
+    X(close, int, (int fd), (fd))                                                                 \
+    X(fsync, int, (int fd), (fd))                                                                 \
+    X(ftruncate, int, (int fd, off_t length), (fd, length))                                       \
+    X(fcntl, int, (int fd, int cmd, struct flock* lock), (fd, cmd, lock))                         \
+    X(flock, int, (int fd, int operation), (fd, operation))                                       \
+    X(dup3, int, (int fd, int target, int flags), (fd, target, flags))                            \
+    X(poll, int, (struct pollfd * fds, nfds_t n, int timeout), (fds, n, timeout))                 \
+    X(isatty, int, (int fd), (fd))                                                                \
+    X(fstat, int, (int fd, struct stat* st), (fd, st))                                            \
+    X(fstatat, int, (int dirfd, const char* path, struct stat* st, int flags),                    \
+      (dirfd, path, st, flags))                                                                   \
+    X(unlink, int, (const char* path), (path))                                                    \
+    X(rename, int, (const char* from, const char* to), (from, to))                                \
+    X(renameat2, int, (int fromDir, const char* from, int toDir, const char* to, unsigned flags), \
+      (fromDir, from, toDir, to, flags))                                                          \
+    X(access, int, (const char* path, int mode), (path, mode))                                    \
+    X(utimensat, int, (int dirfd, const char* path, const struct timespec* times, int flags),     \
+      (dirfd, path, times, flags))                                                                \
+    X(getcwd, char*, (char* buf, size_t size), (buf, size))                                       \
+    X(chdir, int, (const char* path), (path))                                                     \
+    X(opendir, DIR*, (const char* path), (path))                                                  \
+    X(readdir, struct dirent*, (DIR * dir), (dir))                                                \
+    X(closedir, int, (DIR * dir), (dir))                                                          \
+    X(dirfd, int, (DIR * dir), (dir))                                                             \
+    X(geteuid, uid_t, (), ())                                                                     \
+    X(clock_gettime, int, (clockid_t clock, struct timespec * now), (clock, now))                 \
+    X(time, time_t, (time_t * now), (now))                                                        \
+    X(malloc, void*, (size_t size), (size))
+#endif
+
+namespace dos {
+
+// The system's own calls, one function per entry, each calling the system
+// function of its name: defined by each half (its primitives.cpp, the one
+// unit there that calls them), they are the table's default entries.
+namespace system {
+#define TORNAVEL_OS_DECLARE(name, result, params, args) result name params;
+TORNAVEL_OS_CALLS(TORNAVEL_OS_DECLARE)
+#undef TORNAVEL_OS_DECLARE
+}  // namespace system
+
+// The table: one member per entry, named and typed as the system's call.
+struct OsCalls {
+#define TORNAVEL_OS_MEMBER(name, result, params, args) result(*name) params;
+    TORNAVEL_OS_CALLS(TORNAVEL_OS_MEMBER)
+#undef TORNAVEL_OS_MEMBER
+};
+
+// The live table, which the platform calls; tests replace entries in it.
+extern OsCalls os;
+// The system's own entries.
+extern const OsCalls os_default;
+
+// Entries by name, for tests that walk them all. An entry's address is
+// handed out as a plain function pointer, to be cast back to the entry's own
+// type before it is called.
+using OsCall = void (*)();
+// The live entry named `name`, or null when there is none of that name.
+OsCall os_call(const char* name);
+// Replaces the entry named `name` by `call` (null: the system's own again).
+// 0, or -1 when there is no entry of that name.
+int set_os_call(const char* name, OsCall call);
+// The name of the entry after `name` in the list; the first for null, null
+// after the last.
+const char* next_os_call(const char* name);
+
+}  // namespace dos

@@ -1,0 +1,107 @@
+// The Win32 half's calls of the run-time library and the system behind the
+// default entries of the table dos::os (platform/primitives.h). This is the
+// one unit of the half that calls the file, directory and handle functions;
+// every other unit reaches them through the table. Each function forwards to
+// the function of its name; the table is built from the list of entries, so
+// an entry without its function does not link.
+#include "platform/primitives.h"
+
+namespace dos {
+namespace system {
+
+int _sopen(const char* path, int oflag, int shflag, int pmode) {
+    return ::_sopen(path, oflag, shflag, pmode);
+}
+int _read(int fd, void* buf, unsigned n) {
+    return ::_read(fd, buf, n);
+}
+int _write(int fd, const void* buf, unsigned n) {
+    return ::_write(fd, buf, n);
+}
+__int64 _lseeki64(int fd, __int64 offset, int origin) {
+    return ::_lseeki64(fd, offset, origin);
+}
+int _close(int fd) {
+    return ::_close(fd);
+}
+int _commit(int fd) {
+    return ::_commit(fd);
+}
+int _chsize(int fd, long size) {
+    return ::_chsize(fd, size);
+}
+int _dup2(int fd, int target) {
+    return ::_dup2(fd, target);
+}
+intptr_t _get_osfhandle(int fd) {
+    return ::_get_osfhandle(fd);
+}
+int _isatty(int fd) {
+    return ::_isatty(fd);
+}
+DWORD GetFileType(HANDLE h) {
+    return ::GetFileType(h);
+}
+BOOL GetConsoleMode(HANDLE h, LPDWORD mode) {
+    return ::GetConsoleMode(h, mode);
+}
+HANDLE GetStdHandle(DWORD which) {
+    return ::GetStdHandle(which);
+}
+BOOL ReadFile(HANDLE h, LPVOID buf, DWORD n, LPDWORD got, LPOVERLAPPED overlapped) {
+    return ::ReadFile(h, buf, n, got, overlapped);
+}
+BOOL PeekNamedPipe(HANDLE h, LPVOID buf, DWORD n, LPDWORD got, LPDWORD avail, LPDWORD left) {
+    return ::PeekNamedPipe(h, buf, n, got, avail, left);
+}
+BOOL LockFile(HANDLE h, DWORD low, DWORD high, DWORD lenLow, DWORD lenHigh) {
+    return ::LockFile(h, low, high, lenLow, lenHigh);
+}
+BOOL UnlockFile(HANDLE h, DWORD low, DWORD high, DWORD lenLow, DWORD lenHigh) {
+    return ::UnlockFile(h, low, high, lenLow, lenHigh);
+}
+int _unlink(const char* path) {
+    return ::_unlink(path);
+}
+int rename(const char* from, const char* to) {
+    return std::rename(from, to);
+}
+int _access(const char* path, int mode) {
+    return ::_access(path, mode);
+}
+int _stat64(const char* path, struct _stat64* st) {
+    return ::_stat64(path, st);
+}
+int _fstat64(int fd, struct _stat64* st) {
+    return ::_fstat64(fd, st);
+}
+int _utime64(const char* path, struct __utimbuf64* times) {
+    return ::_utime64(path, times);
+}
+char* _getcwd(char* buf, int size) {
+    return ::_getcwd(buf, size);
+}
+char* _getdcwd(int drive, char* buf, int size) {
+    return ::_getdcwd(drive, buf, size);
+}
+int _chdir(const char* path) {
+    return ::_chdir(path);
+}
+intptr_t _findfirst64(const char* pattern, struct __finddata64_t* entry) {
+    return ::_findfirst64(pattern, entry);
+}
+int _findnext64(intptr_t search, struct __finddata64_t* entry) {
+    return ::_findnext64(search, entry);
+}
+int _findclose(intptr_t search) {
+    return ::_findclose(search);
+}
+__time64_t _time64(__time64_t* t) {
+    return ::_time64(t);
+}
+void* malloc(size_t size) {
+    return std::malloc(size);
+}
+
+}  // namespace system
+}  // namespace dos
