@@ -1,9 +1,7 @@
 // The program on Windows: drive paths in its messages, exit codes, wild cards
 // that it expands itself, share modes against another process, and a log
-// file in text mode.
+// file in text mode. Built for Windows only.
 #include <gtest/gtest.h>
-
-#ifdef _WIN32
 
 #include <cerrno>
 #include <cstring>
@@ -176,12 +174,3 @@ TEST(Win32Log, LogFileLinesEndInCrLf) {
 }
 
 }  // namespace
-
-#else  // !_WIN32
-
-TEST(Win32Run, OnlyOnWindows) {
-    GTEST_SKIP() << "drive paths, the program's own wild-card expansion and Windows share modes; "
-                    "this build is POSIX";
-}
-
-#endif

@@ -1,11 +1,9 @@
 // What only the Win32 half does: the system's share modes and region locks
 // between handles, text mode, drive paths and both separators, the find
 // record's Windows attributes, the NUL device, and the argument vector built
-// from the raw command line with its wild cards expanded.
+// from the raw command line with its wild cards expanded. Built for Windows
+// only.
 #include <gtest/gtest.h>
-
-#ifdef _WIN32
-
 #include <windows.h>
 
 #include <algorithm>
@@ -412,12 +410,3 @@ TEST_F(Win32, WildcardExpansionTable) {
 }
 
 }  // namespace
-
-#else  // !_WIN32
-
-TEST(Win32, OnlyOnWindows) {
-    GTEST_SKIP() << "share modes, text mode, drive paths and the raw command line are the Win32 "
-                    "half's; this build is POSIX";
-}
-
-#endif
