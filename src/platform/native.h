@@ -38,10 +38,12 @@ int fstat(int handle, Stat* rec);
 int store_stat(int64_t size, int64_t atime, int64_t mtime, int64_t ctime, bool directory,
                bool readOnly, Stat* rec);
 
-// Paths (paths.cpp).
+// Paths: the resolution is portable (resolve.cpp), the current directories
+// are each half's (paths.cpp).
 char* fullpath(char* buf, const char* path, size_t size);
 char* getcwd(char* buf, size_t size);
 int chdir(const char* path);
+char* getdcwd(int drive, char* buf, size_t size);
 
 // Directory search (find.cpp).
 int findfirst(const char* pattern, unsigned attrib, FindData* rec);
