@@ -14,6 +14,16 @@
 // assigned object carry the same name. After MakeDosName the file name is an
 // 8.3 name of allowed characters when it changed, and a second call changes
 // nothing.
+//
+// Every input runs twice: under the platform's path style and under the
+// other one (POSIX or Windows), with the current directories of its drives
+// faked. The resolution of the name is checked on its own too: a resolved
+// path starts with a root of the style, holds no "." or ".." step and no
+// empty one, is written with the style's own separator, ends with one when
+// the text did or it is a bare root (otherwise only where a last name of
+// dots and blanks was trimmed away), and resolves to itself.
+#include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +33,7 @@
 #include "fake_disk.h"
 #include "path/moPath.h"
 #include "platform/dos.h"
+#include "platform/pathstyle.h"
 
 namespace {
 
@@ -142,26 +153,82 @@ void CheckMakeDosName(moPath& p, char suffixChar) {
     }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::Install();
-    return 0;
+// The drives of the style that is not the platform's: drive 0 (current) and
+// C: in a directory, D: at its root, every other drive missing.
+char* FakeGetdcwd(int drive, char* buf, size_t size) {
+    const bool windows = &dos::path_style() == &dos::kWindowsPaths;
+    const char* cwd = nullptr;
+    if (drive == 0 || (windows && drive == 3)) cwd = windows ? "C:\\WORK\\SUB" : "/home/fd/work";
+    if (windows && drive == 4) cwd = "D:\\";
+    if (cwd == nullptr) {
+        dos::set_error(EACCES);
+        return nullptr;
+    }
+    size_t n = std::strlen(cwd);
+    if (n + 1 > size) {
+        dos::set_error(ERANGE);
+        return nullptr;
+    }
+    std::memcpy(buf, cwd, n + 1);
+    return buf;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0) return 0;
-    int flag = data[0] & 1;
-    char suffixChar = static_cast<char>(data[0] >> 1);
-    if (suffixChar == 0) suffixChar = '.';
+// Length of the root at the start of a resolved path.
+size_t RootLength(const dos::PathStyle& style, const char* full) {
+    if (!style.drives) return full[0] == '/' ? 1 : 0;
+    char sep = style.separator();
+    if (full[0] == sep && full[1] == sep) {  // \\server\share
+        const char* server = std::strchr(full + 2, sep);
+        FUZZ_CHECK(server != nullptr && server > full + 2);
+        const char* share = std::strchr(server + 1, sep);
+        FUZZ_CHECK(share == nullptr || share > server + 1);
+        return share ? static_cast<size_t>(share - full) : std::strlen(full);
+    }
+    FUZZ_CHECK(std::isalpha(static_cast<unsigned char>(full[0])) && full[1] == ':' &&
+               full[2] == sep);
+    return 3;
+}
 
-    std::vector<char> text(data + 1, data + size);
-    text.push_back('\0');
-    const char* pieces[3] = {"", "", ""};
-    pieces[0] = text.data();
-    int n = 1;
-    for (size_t i = 0; i + 1 < text.size() && n < 3; ++i)
-        if (text[i] == '\0') pieces[n++] = &text[i + 1];
+void CheckResolution(const char* text) {
+    const dos::PathStyle& style = dos::path_style();
+    const char sep = style.separator();
+    size_t size = std::strlen(text) + 4096;
+    std::vector<char> buf(size);
+    if (dos::fullpath(buf.data(), text, size) == nullptr) return;
+    const char* full = buf.data();
+    size_t len = std::strlen(full);
+    size_t root = RootLength(style, full);
+    FUZZ_CHECK(root > 0 && root <= len);
+    for (size_t i = 0; i < len; ++i) FUZZ_CHECK(!style.is_sep(full[i]) || full[i] == sep);
+    // The steps after the root.
+    size_t at = root;
+    while (at < len) {
+        if (full[at] == sep) ++at;
+        if (at == len) break;
+        const char* end = std::strchr(full + at, sep);
+        size_t n = end ? static_cast<size_t>(end - full) - at : len - at;
+        FUZZ_CHECK(n > 0);
+        FUZZ_CHECK(!(n == 1 && full[at] == '.') &&
+                   !(n == 2 && full[at] == '.' && full[at + 1] == '.'));
+        at += n;
+    }
+    size_t textLen = std::strlen(text);
+    bool trailing = full[len - 1] == sep;
+    bool bareRoot = len == root || (len == root + 1 && full[0] == sep && full[1] == sep);
+    bool textTrailing = style.is_sep(text[textLen - 1]);
+    if (textTrailing || bareRoot) FUZZ_CHECK(trailing);
+    // Without a separator at the end of the text, only a last name trimmed
+    // away leaves one; a name that is kept does not end in a dot or blank.
+    if (!textTrailing && !bareRoot && style.trimsNameEnd)
+        FUZZ_CHECK(full[len - 1] != '.' && full[len - 1] != ' ');
+    if (!textTrailing && !bareRoot && !style.trimsNameEnd) FUZZ_CHECK(!trailing);
+    std::vector<char> again(size);
+    FUZZ_CHECK(dos::fullpath(again.data(), full, size) != nullptr);
+    FUZZ_CHECK(std::strcmp(again.data(), full) == 0);
+}
+
+void RunOnce(const char* const pieces[3], int flag, char suffixChar) {
+    CheckResolution(pieces[0]);
 
     moPath p(pieces[0], flag);
     FUZZ_CHECK(std::strcmp(p.given, pieces[0]) == 0);
@@ -183,5 +250,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckNamed(three, suffixChar);
     three.SetDirName(three.GetDir(), three.GetName());
     CheckNamed(three, suffixChar);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::Install();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    int flag = data[0] & 1;
+    char suffixChar = static_cast<char>(data[0] >> 1);
+    if (suffixChar == 0) suffixChar = '.';
+
+    std::vector<char> text(data + 1, data + size);
+    text.push_back('\0');
+    const char* pieces[3] = {"", "", ""};
+    pieces[0] = text.data();
+    int n = 1;
+    for (size_t i = 0; i + 1 < text.size() && n < 3; ++i)
+        if (text[i] == '\0') pieces[n++] = &text[i + 1];
+
+    RunOnce(pieces, flag, suffixChar);
+
+    const dos::PathStyle& other =
+        &dos::native_path_style() == &dos::kPosixPaths ? dos::kWindowsPaths : dos::kPosixPaths;
+    const dos::PathStyle& native = dos::set_path_style(other);
+    auto realGetdcwd = dos::sys.getdcwd;
+    dos::sys.getdcwd = FakeGetdcwd;
+    RunOnce(pieces, flag, suffixChar);
+    dos::sys.getdcwd = realGetdcwd;
+    dos::set_path_style(native);
     return 0;
 }

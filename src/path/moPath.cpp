@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/dos.h"
+#include "platform/pathstyle.h"
 
 namespace {
 
@@ -31,23 +32,30 @@ char* EmptyText() {
     return CopyText("", 0);
 }
 
+// The separators, drive colon and inserted separator are those of the
+// active path style, the platform's own unless a test switches it.
+const dos::PathStyle& Style() {
+    return dos::path_style();
+}
+
 // True when the text names a directory by its form: a trailing separator,
 // a lone dot, or a trailing dot after a dot or a separator ("..", "x\.",
 // "NAME..").
-bool LooksLikeDir(const char* text, size_t len) {
+bool LooksLikeDir(const dos::PathStyle& style, const char* text, size_t len) {
     if (len == 0) return false;
     char last = text[len - 1];
-    if (dos::is_sep(last)) return true;
+    if (style.is_sep(last)) return true;
     if (last != '.') return false;
     if (len == 1) return true;
     char before = text[len - 2];
-    return before == '.' || dos::is_sep(before);
+    return before == '.' || style.is_sep(before);
 }
 
 // Position of the last separator of `full`, or -1 when it has none.
 long LastSep(const char* full, uint32_t len) {
+    const dos::PathStyle& style = Style();
     for (long i = static_cast<long>(len) - 1; i >= 0; --i) {
-        if (dos::is_sep(full[i])) return i;
+        if (style.is_sep(full[i])) return i;
     }
     return -1;
 }
@@ -154,7 +162,8 @@ void moPath::Name(const char* text, bool fresh) {
     }
     givenLen = static_cast<uint32_t>(len);
     given = CopyText(text, len);
-    if (LooksLikeDir(given, len)) isDir = 1;
+    const dos::PathStyle& style = Style();
+    if (LooksLikeDir(style, given, len)) isDir = 1;
 
     // The buffer lives only for this step. It holds at least the longest
     // path the platform can open, so a deep path still resolves.
@@ -168,12 +177,12 @@ void moPath::Name(const char* text, bool fresh) {
         return;
     }
     size_t resolved = std::strlen(work);
-    bool endsWithSep = resolved > 0 && dos::is_sep(work[resolved - 1]);
+    bool endsWithSep = resolved > 0 && style.is_sep(work[resolved - 1]);
     if (endsWithSep) isDir = 1;
     bool appendSep = isDir && !endsWithSep;
     full = new char[resolved + (appendSep ? 2 : 1)];
     std::memcpy(full, work, resolved);
-    if (appendSep) full[resolved++] = dos::sep();
+    if (appendSep) full[resolved++] = style.separator();
     full[resolved] = '\0';
     fullLen = static_cast<uint32_t>(resolved);
     delete[] work;
@@ -204,8 +213,9 @@ void moPath::SetDirName(const char* dir, const char* name, const char* tail) {
 void moPath::Join(const char* dir, const char* name, bool fresh) {
     size_t dirLen = Length(dir);
     size_t nameLen = Length(name);
-    bool needSep =
-        dirLen > 0 && !dos::is_sep(dir[dirLen - 1]) && !dos::is_drive_sep(dir[dirLen - 1]);
+    const dos::PathStyle& style = Style();
+    char last = dirLen > 0 ? dir[dirLen - 1] : '\0';
+    bool needSep = dirLen > 0 && !style.is_sep(last) && !(style.drives && last == ':');
     size_t len = dirLen + (needSep ? 1 : 0) + nameLen;
     char* joined = new char[len + 1];
     char* at = joined;
@@ -213,7 +223,7 @@ void moPath::Join(const char* dir, const char* name, bool fresh) {
         std::memcpy(at, dir, dirLen);
         at += dirLen;
     }
-    if (needSep) *at++ = dos::sep();
+    if (needSep) *at++ = style.separator();
     if (nameLen) {
         std::memcpy(at, name, nameLen);
         at += nameLen;
@@ -227,8 +237,9 @@ void moPath::Join(const char* dir, const char* name, bool fresh) {
 
 const char* moPath::GetRoot() {
     if (rootCache) return rootCache;
-    uint32_t end = (fullLen >= 2 && dos::is_sep(full[0]) && dos::is_sep(full[1])) ? 2 : 0;
-    while (end < fullLen && !dos::is_sep(full[end])) ++end;
+    const dos::PathStyle& style = Style();
+    uint32_t end = (fullLen >= 2 && style.is_sep(full[0]) && style.is_sep(full[1])) ? 2 : 0;
+    while (end < fullLen && !style.is_sep(full[end])) ++end;
     return Cached(rootCache, full, end);
 }
 
@@ -282,10 +293,11 @@ char* moPath::CurDir() {
     // a name joined to it still resolves, or fails, against the real one.
     if (!dir) dir = ".";
     size_t len = std::strlen(dir);
-    size_t resultLen = (len > 0 && dos::is_sep(dir[len - 1])) ? len : len + 1;
+    const dos::PathStyle& style = Style();
+    size_t resultLen = (len > 0 && style.is_sep(dir[len - 1])) ? len : len + 1;
     char* result = new char[resultLen + 1];
     std::memcpy(result, dir, len);
-    result[resultLen - 1] = dos::sep();
+    result[resultLen - 1] = style.separator();
     result[resultLen] = '\0';
     delete[] work;
     return result;
@@ -296,7 +308,7 @@ const char* moPath::FindFirst(uint16_t attrib) {
         dos::findclose(find);  // the earlier search ends here
     else
         find = new dos::FindData();
-    bool wholeDir = isDir && fullLen > 0 && dos::is_sep(full[fullLen - 1]);
+    bool wholeDir = isDir && fullLen > 0 && Style().is_sep(full[fullLen - 1]);
     char* pattern = nullptr;
     if (wholeDir) {
         pattern = new char[fullLen + 4];

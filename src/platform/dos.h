@@ -126,6 +126,11 @@ struct Syscalls {
     int64_t (*time)();               // seconds since 1970, 64-bit: valid past 2038
     void* (*malloc)(size_t size);    // raw allocation, null on failure
     int (*chdir)(const char* path);  // 0 or -1
+    // The current directory of a drive (0 the current drive, 1 A:, 2 B:, ...,
+    // as DOS service 47h numbers them): buf, or null with errno set, also for
+    // a drive that does not exist. POSIX has drive 0 only. Full-path
+    // resolution reads the current directory through here.
+    char* (*getdcwd)(int drive, char* buf, size_t size);
 };
 
 // The live table; tests replace entries and put the originals back.
@@ -218,11 +223,16 @@ inline int64_t time() {
 inline int chdir(const char* path) {
     return sys.chdir(path);
 }
+inline char* getdcwd(int drive, char* buf, size_t size) {
+    return sys.getdcwd(drive, buf, size);
+}
 
 // The longest path this platform can open: the least size of a full-path
 // resolution buffer (PATH_MAX on POSIX, 260 on Win32).
 size_t max_path();
-// True for a path separator of this platform ('/' on POSIX; '\\' and '/' on Win32).
+// The separator rules of the active path style (platform/pathstyle.h), which
+// is the platform's own unless a test switches it.
+// True for a path separator ('/' on POSIX; '\\' and '/' on Win32).
 bool is_sep(char c);
 // The separator that Tornavel inserts ('/' on POSIX, '\\' on Win32).
 char sep();

@@ -42,10 +42,12 @@ int utime(const char* path, const UtimBuf* times);
 int stat(const char* path, Stat* rec);
 int fstat(int handle, Stat* rec);
 
-// Paths (each half's paths.cpp).
+// Paths: the resolution is portable (resolve.cpp), the current directories
+// are each half's (paths.cpp).
 char* fullpath(char* buf, const char* path, size_t size);
 char* getcwd(char* buf, size_t size);
 int chdir(const char* path);
+char* getdcwd(int drive, char* buf, size_t size);
 
 // Directory search (portable find.cpp over each half's search below).
 int findfirst(const char* pattern, unsigned attrib, FindData* rec);

@@ -22,7 +22,7 @@ constexpr Syscalls kNativeCalls = {
     native::fstat,  native::utime,     native::chsize,   native::locking,   native::fullpath,
     native::getcwd, native::findfirst, native::findnext, native::findclose, native::kbhit,
     native::getch,  native::isatty,    native::clock,    native::time,      native::malloc,
-    native::chdir,
+    native::chdir,  native::getdcwd,
 };
 
 struct ErrorMap {

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "path/fake_drives.h"
 #include "platform/dos.h"
+#include "platform/pathstyle.h"
 #include "support/sys_guard.h"
 #include "support/temp_dir.h"
 
@@ -114,9 +116,9 @@ TEST_F(PathTest, NamingTable) {
         {".", 0, "@/", 1},
         {"..", 0, "^/", 1},
 #ifndef _WIN32
+        // Windows drops the dots that end a name (WindowsStylePath below).
         {"NAME..", 0, "@/NAME../", 1},
         {"NAME.", 0, "@/NAME.", 0},
-        {"C:.", 0, "@/C:.", 0},  // a trailing dot after a colon is not a directory
 #endif
         {"sub/../EVENT.FD", 0, "@/EVENT.FD", 0},
     };
@@ -166,10 +168,6 @@ TEST_F(PathTest, BareRootIsADirectoryWithOneSeparator) {
 }
 
 TEST_F(PathTest, ResolutionFailureKeepsTheTextOnly) {
-#ifdef _WIN32
-    GTEST_SKIP()
-        << "Windows resolves '..' above the root to the root, so the resolution does not fail";
-#else
     std::string above = fs::path(cwd_).root_path().string() + "..";
     for (int flag : {0, 1}) {
         moPath p(above.c_str(), flag);
@@ -183,7 +181,6 @@ TEST_F(PathTest, ResolutionFailureKeepsTheTextOnly) {
         EXPECT_STREQ(p.GetName(), "");
         EXPECT_EQ(p.FindFirst(0), nullptr);
     }
-#endif
 }
 
 TEST_F(PathTest, ResolvesAgainstTheCurrentDirectoryAtNaming) {
@@ -194,15 +191,6 @@ TEST_F(PathTest, ResolvesAgainstTheCurrentDirectoryAtNaming) {
     EXPECT_EQ(before.full, cwd_ + S + "EVENT.FD");
     EXPECT_EQ(after.full, cwd_ + S + "sub" + S + "EVENT.FD");
 }
-
-#ifndef _WIN32
-TEST_F(PathTest, BackslashIsAnOrdinaryCharacterOnPosix) {
-    moPath p("A\\", 0);
-    EXPECT_EQ(p.isDir, 0);
-    EXPECT_EQ(p.full, cwd_ + "/A\\");
-    EXPECT_STREQ(p.GetName(), "A\\");
-}
-#endif
 
 // The work buffer holds the text plus room for what resolution adds, at
 // least 260 bytes and at least the platform's longest path; it is used
@@ -275,9 +263,6 @@ TEST(PathComponents, Table) {
         {"/WORK/", "", "/WORK/", "", "", ""},
         {"/EVENT.FD", "", "/", "EVENT.FD", "EVENT", ".FD"},
         {"/", "", "/", "", "", ""},
-#ifndef _WIN32
-        {"/WORK/A\\B.TXT", "", "/WORK/", "A\\B.TXT", "A\\B", ".TXT"},
-#endif
     };
     for (const ComponentCase& c : cases) {
         SCOPED_TRACE(c.full);
@@ -595,6 +580,175 @@ TEST_F(PathTest, SearchRestartsAndEndsWithANewName) {
     EXPECT_EQ(p.find, nullptr);
     EXPECT_EQ(p.FindNext(), nullptr);
     EXPECT_STREQ(p.FindFirst(0), "A.TXT");
+}
+
+// ---------------------------------------------------------------------------
+// The rules of each path style, on either system (current directories faked)
+
+struct StyleNamingCase {
+    const char* text;
+    int flag;
+    const char* full;  // "" when the resolution fails
+    int isDir;
+};
+
+void ExpectNaming(const StyleNamingCase& c) {
+    SCOPED_TRACE(c.text);
+    moPath p(c.text, c.flag);
+    ExpectConsistent(p);
+    EXPECT_STREQ(p.given, c.text);
+    EXPECT_STREQ(p.full, c.full);
+    EXPECT_EQ(p.isDir != 0, c.isDir != 0);
+    if (c.full[0] == '\0') {
+        EXPECT_EQ(p.fullLen, 0u);
+        EXPECT_STREQ(p.GetDir(), "");
+        EXPECT_STREQ(p.GetName(), "");
+    }
+}
+
+TEST(PosixStylePath, BackslashAndColonAreOrdinaryCharacters) {
+    FakeDrives drives(dos::kPosixPaths, {{0, "/WORK"}});
+    const StyleNamingCase cases[] = {
+        {"A\\", 0, "/WORK/A\\", 0},
+        {"C:.", 0, "/WORK/C:.", 0},  // a trailing dot after a colon is not a directory
+        {"C:\\", 0, "/WORK/C:\\", 0},
+        {"\\\\SERVER\\SHARE", 0, "/WORK/\\\\SERVER\\SHARE", 0},
+    };
+    for (const StyleNamingCase& c : cases) ExpectNaming(c);
+
+    moPath p("/WORK/A\\B.TXT", 0);
+    EXPECT_STREQ(p.GetRoot(), "");
+    EXPECT_STREQ(p.GetDir(), "/WORK/");
+    EXPECT_STREQ(p.GetName(), "A\\B.TXT");
+    EXPECT_STREQ(p.GetBase(), "A\\B");
+    EXPECT_STREQ(p.GetSuffix('.'), ".TXT");
+
+    moPath joined("C:", "X");
+    EXPECT_STREQ(joined.given, "C:/X");
+    EXPECT_STREQ(joined.full, "/WORK/C:/X");
+}
+
+// C: is the current drive, in C:\WORK\SUB; D: is at its root; no other
+// drive exists.
+class WindowsStylePath : public ::testing::Test {
+  protected:
+    FakeDrives drives{dos::kWindowsPaths,
+                      {{0, "C:\\WORK\\SUB"}, {3, "C:\\WORK\\SUB"}, {4, "D:\\"}}};
+};
+
+TEST_F(WindowsStylePath, NamingTable) {
+    const StyleNamingCase cases[] = {
+        {"EVENT.FD", 0, "C:\\WORK\\SUB\\EVENT.FD", 0},
+        {"EVENT.FD", 1, "C:\\WORK\\SUB\\EVENT.FD\\", 1},  // the flag appends a backslash
+        {"dir/", 0, "C:\\WORK\\SUB\\dir\\", 1},
+        {"dir\\.", 0, "C:\\WORK\\SUB\\dir\\", 1},
+        {".", 0, "C:\\WORK\\SUB\\", 1},
+        {"..", 0, "C:\\WORK\\", 1},
+        {"NAME..", 0, "C:\\WORK\\SUB\\NAME\\", 1},  // the dots that end a name go
+        {"NAME.", 0, "C:\\WORK\\SUB\\NAME", 0},
+        {"EVENT.FD. ", 0, "C:\\WORK\\SUB\\EVENT.FD", 0},
+        {"C:.", 0, "C:\\WORK\\SUB", 0},  // a drive and a dot is not a directory by its form
+        {"D:", 0, "D:\\", 1},            // a bare root ends with its separator
+        {"C:\\", 0, "C:\\", 1},
+        {"C:\\", 1, "C:\\", 1},  // no second backslash
+        {"C:/", 0, "C:\\", 1},
+        {"\\\\SERVER\\SHARE", 0, "\\\\SERVER\\SHARE\\", 1},
+        {"\\\\SERVER\\SHARE\\EVENT.FD", 0, "\\\\SERVER\\SHARE\\EVENT.FD", 0},
+        // Texts that do not resolve keep the text only.
+        {"Z:\\..\\tmp\\x\\event.fd", 0, "", 0},
+        {"C:\\..", 1, "", 0},
+        {"..\\..\\..", 0, "", 0},
+        {"Q:x.fd", 0, "", 0},
+        {"Q:", 1, "", 0},
+        {"\\\\SERVER", 0, "", 0},
+    };
+    for (const StyleNamingCase& c : cases) ExpectNaming(c);
+}
+
+TEST_F(WindowsStylePath, ComponentsOfDriveAndUncPaths) {
+    const ComponentCase cases[] = {
+        {"C:\\WORK\\EVENT.FD", "C:", "C:\\WORK\\", "EVENT.FD", "EVENT", ".FD"},
+        {"C:/WORK/A\\B.TXT", "C:", "C:\\WORK\\A\\", "B.TXT", "B", ".TXT"},
+        {"C:\\A.DIR\\README", "C:", "C:\\A.DIR\\", "README", "README", ".DIR\\README"},
+        {"C:\\", "C:", "C:\\", "", "", ""},
+        {"\\\\SERVER\\SHARE\\EVENT.FD", "\\\\SERVER", "\\\\SERVER\\SHARE\\", "EVENT.FD", "EVENT",
+         ".FD"},
+        {"EVENT.FD", "C:", "C:\\WORK\\SUB\\", "EVENT.FD", "EVENT", ".FD"},
+    };
+    for (const ComponentCase& c : cases) {
+        SCOPED_TRACE(c.full);
+        moPath p(c.full, 0);
+        EXPECT_STREQ(p.GetRoot(), c.root);
+        EXPECT_STREQ(p.GetDir(), c.dir);
+        EXPECT_STREQ(p.GetName(), c.name);
+        EXPECT_STREQ(p.GetBase(), c.base);
+        EXPECT_STREQ(p.GetSuffix('.'), c.suffix);
+    }
+}
+
+// A drive and its colon join a name without a separator, so the name stays
+// relative to that drive's current directory; elsewhere a backslash goes in.
+TEST_F(WindowsStylePath, Joining) {
+    const struct {
+        const char* dir;
+        const char* name;
+        const char* given;
+        const char* full;
+    } cases[] = {
+        {"C:", "X", "C:X", "C:\\WORK\\SUB\\X"},
+        {"D:", "X", "D:X", "D:\\X"},
+        {"Q:", "x.fd", "Q:x.fd", ""},
+        {"C:\\WORK", "EVENT.FD", "C:\\WORK\\EVENT.FD", "C:\\WORK\\EVENT.FD"},
+        {"C:/WORK/", "EVENT.FD", "C:/WORK/EVENT.FD", "C:\\WORK\\EVENT.FD"},
+        {"sub", "X", "sub\\X", "C:\\WORK\\SUB\\sub\\X"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        moPath p(c.dir, c.name);
+        EXPECT_STREQ(p.given, c.given);
+        EXPECT_STREQ(p.full, c.full);
+        EXPECT_EQ(p.isDir, 0);
+    }
+}
+
+TEST_F(WindowsStylePath, CurDirEndsWithOneBackslash) {
+    SysGuard guard;
+    dos::sys.getcwd = CannedGetcwd;
+    const struct {
+        const char* cwd;
+        const char* result;
+    } cases[] = {
+        {"C:\\WORK", "C:\\WORK\\"},
+        {"C:\\", "C:\\"},
+        {"C:/", "C:\\"},
+        {"\\\\SERVER\\SHARE", "\\\\SERVER\\SHARE\\"},
+    };
+    for (const auto& c : cases) {
+        cannedCwd = c.cwd;
+        char* dir = moPath::CurDir();
+        EXPECT_STREQ(dir, c.result) << c.cwd;
+        delete[] dir;
+    }
+}
+
+int FailingFindfirst(const char* pattern, unsigned, dos::FindData*) {
+    findPatterns.push_back(pattern);
+    dos::set_error(ENOENT);
+    return -1;
+}
+
+TEST_F(WindowsStylePath, FindFirstOnADirectorySearchesEveryEntry) {
+    SysGuard guard;
+    findPatterns.clear();
+    dos::sys.findfirst = FailingFindfirst;
+    moPath dir("C:\\WORK", 1);
+    EXPECT_EQ(dir.FindFirst(0), nullptr);
+    moPath root("D:", 0);
+    EXPECT_EQ(root.FindFirst(0), nullptr);
+    moPath wild("*.FD", 0);
+    EXPECT_EQ(wild.FindFirst(0), nullptr);
+    EXPECT_EQ(findPatterns,
+              (std::vector<std::string>{"C:\\WORK\\*.*", "D:\\*.*", "C:\\WORK\\SUB\\*.FD"}));
 }
 
 }  // namespace

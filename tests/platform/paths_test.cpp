@@ -1,4 +1,7 @@
-// Full-path resolution, the current directory and the separator rules.
+// Full-path resolution, the current directory and the separator rules: the
+// rules of both path styles on either system (the current directories
+// faked), then the platform's own resolution against the real current
+// directory.
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -9,88 +12,380 @@
 #include <string>
 #include <vector>
 
+#include "path/fake_drives.h"
 #include "platform/dos.h"
+#include "platform/pathstyle.h"
 #include "support/compat.h"
 #include "support/temp_dir.h"
 
 namespace {
 
+struct Row {
+    std::string text;
+    std::string full;  // or "<fail errno doserrno>"
+};
+
+void ExpectRows(const std::vector<Row>& rows) {
+    for (const Row& row : rows) {
+        EXPECT_EQ(ResolveText(row.text), row.full) << '"' << row.text << '"';
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The styles
+
+TEST(PathRules, SeparatorsOfEachStyle) {
+    struct StyleRow {
+        const dos::PathStyle& style;
+        std::vector<char> separators;
+        char written;
+        bool windows;  // drive colons and UNC names
+    };
+    const StyleRow rows[] = {
+        {dos::kPosixPaths, {'/'}, '/', false},
+        {dos::kWindowsPaths, {'\\', '/'}, '\\', true},
+    };
+    for (const StyleRow& row : rows) {
+        SCOPED_TRACE(row.style.name);
+        FakeDrives drives(row.style, {});
+        EXPECT_EQ(&dos::path_style(), &row.style);
+        for (char c : {'/', '\\', ':', 'C', '.', '\0'}) {
+            bool expected = false;
+            for (char s : row.separators) expected |= c == s;
+            EXPECT_EQ(dos::is_sep(c), expected) << "'" << c << "'";
+            EXPECT_EQ(dos::is_drive_sep(c), row.windows && c == ':') << "'" << c << "'";
+        }
+        EXPECT_EQ(dos::sep(), row.written);
+        EXPECT_EQ(row.style.drives, row.windows);
+        EXPECT_EQ(row.style.unc, row.windows);
+    }
+}
+
+TEST(PathRules, ThePlatformsStyleIsTheDefaultAndComesBack) {
+#ifdef _WIN32
+    const dos::PathStyle& native = dos::kWindowsPaths;
+    const dos::PathStyle& other = dos::kPosixPaths;
+#else
+    const dos::PathStyle& native = dos::kPosixPaths;
+    const dos::PathStyle& other = dos::kWindowsPaths;
+#endif
+    EXPECT_EQ(&dos::native_path_style(), &native);
+    EXPECT_EQ(&dos::path_style(), &native);
+    EXPECT_EQ(&dos::set_path_style(other), &native);
+    EXPECT_EQ(&dos::path_style(), &other);
+    EXPECT_EQ(dos::sep(), other.separator());
+    EXPECT_EQ(&dos::set_path_style(native), &other);
+    EXPECT_EQ(dos::sep(), native.separator());
+}
+
+TEST(PathRules, LongestPath) {
+    EXPECT_EQ(dos::max_path(), static_cast<size_t>(PATH_MAX));
+    EXPECT_GE(dos::max_path(), 260u);
+}
+
+// ---------------------------------------------------------------------------
+// POSIX rules, with the current directory faked
+
+const std::string kCwd = "/home/sysop/fd";
+
+class PosixStylePaths : public ::testing::Test {
+  protected:
+    FakeDrives drives{dos::kPosixPaths, {{0, kCwd}}};
+};
+
+TEST_F(PosixStylePaths, LexicalResolution) {
+    const std::string parent = "/home/sysop";
+    ExpectRows({
+        {"a", kCwd + "/a"},
+        {"a/b.c", kCwd + "/a/b.c"},
+        {".", kCwd},
+        {"./", kCwd + "/"},
+        {"..", parent},
+        {"../x", parent + "/x"},
+        {"a/./b", kCwd + "/a/b"},
+        {"a//b", kCwd + "/a/b"},
+        {"a/b/", kCwd + "/a/b/"},
+        {"a/b//", kCwd + "/a/b/"},
+        {"a/../b", kCwd + "/b"},
+        {"a/..", kCwd},
+        {"a\\b", kCwd + "/a\\b"},
+        {"C:x", kCwd + "/C:x"},
+        {"NAME.", kCwd + "/NAME."},
+        {"x. ", kCwd + "/x. "},
+        {"...", kCwd + "/..."},
+        {"\\\\S\\H", kCwd + "/\\\\S\\H"},
+        {"/", "/"},
+        {"//", "/"},
+        {"/x/../y", "/y"},
+        {"//x///y", "/x/y"},
+        {"/x/.", "/x"},
+        {"/..", "<fail 2 2>"},
+        {"/a/../..", "<fail 2 2>"},
+        {"", "<fail 2 2>"},
+    });
+    EXPECT_EQ(dos::fullpath(nullptr, nullptr, 0), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(PosixStylePaths, OnlyRelativeTextsReadTheCurrentDirectory) {
+    for (const char* text : {"/x", "//x/..", "/"}) ResolveText(text);
+    EXPECT_TRUE(FakeDrives::asked.empty());
+    ResolveText("x");
+    ResolveText("C:x");
+    EXPECT_EQ(FakeDrives::asked, (std::vector<int>{0, 0}));
+}
+
+TEST_F(PosixStylePaths, DotDotAboveTheRootFailsFromARelativeText) {
+    int depth = 0;
+    for (char c : kCwd) depth += c == '/';
+    std::string up;
+    for (int i = 0; i < depth; ++i) up += "../";
+    EXPECT_EQ(ResolveText(up), "/");
+    EXPECT_EQ(ResolveText(up + ".."), "<fail 2 2>");
+    EXPECT_EQ(ResolveText(up + "../x"), "<fail 2 2>");
+}
+
+TEST_F(PosixStylePaths, ResultMustFitTheBuffer) {
+    EXPECT_EQ(ResolveText("/abc", 5), "/abc");  // four characters and the NUL
+    EXPECT_EQ(ResolveText("/abc", 4), "<fail 34 87>");
+    EXPECT_EQ(ResolveText("/abc/", 6), "/abc/");
+    EXPECT_EQ(ResolveText("/abc/", 5), "<fail 34 87>");
+    EXPECT_EQ(ResolveText("/", 2), "/");
+    EXPECT_EQ(ResolveText("/", 1), "<fail 34 87>");
+    EXPECT_EQ(ResolveText("/", 0), "<fail 34 87>");
+    EXPECT_EQ(ResolveText("x", kCwd.size() + 3), kCwd + "/x");
+    EXPECT_EQ(ResolveText("x", kCwd.size() + 2), "<fail 34 87>");
+    // The current directory itself does not fit: the error is getdcwd's.
+    EXPECT_EQ(ResolveText("x", kCwd.size()), "<fail 34 87>");
+    EXPECT_EQ(ResolveText("x", 0), "<fail 34 87>");
+}
+
+// What the platform gives as the current directory is resolved by the same
+// rules; one that is not absolute resolves nothing.
+TEST(PosixStyleCurrentDirectory, TheCurrentDirectoryIsResolvedToo) {
+    struct CwdRow {
+        std::string cwd;
+        std::string full;  // of "x"
+    };
+    const CwdRow rows[] = {
+        {"/", "/x"},
+        {"/WORK/", "/WORK/x"},
+        {"//WORK//SUB", "/WORK/SUB/x"},
+        {"/WORK/./SUB/..", "/WORK/x"},
+        {"/..", "<fail 2 2>"},
+        {"WORK", "<fail 2 2>"},
+        {"", "<fail 2 2>"},
+    };
+    for (const CwdRow& row : rows) {
+        FakeDrives drives(dos::kPosixPaths, {{0, row.cwd}});
+        EXPECT_EQ(ResolveText("x"), row.full) << '"' << row.cwd << '"';
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Windows rules, with the drives faked: C: is current, D: is at its root,
+// Z: is where Wine puts the host's root, every other drive is missing.
+
+class WindowsStylePaths : public ::testing::Test {
+  protected:
+    FakeDrives drives{dos::kWindowsPaths,
+                      {{0, "C:\\WORK\\SUB"}, {3, "C:\\WORK\\SUB"}, {4, "D:\\"}, {26, "Z:\\tmp"}}};
+};
+
+TEST_F(WindowsStylePaths, Resolution) {
+    ExpectRows({
+        // From the root of a drive.
+        {"C:\\WORK\\EVENT.FD", "C:\\WORK\\EVENT.FD"},
+        {"C:/WORK/EVENT.FD", "C:\\WORK\\EVENT.FD"},
+        {"C:\\WORK\\.\\X\\..\\EVENT.FD", "C:\\WORK\\EVENT.FD"},
+        {"C:\\\\WORK\\/\\EVENT.FD", "C:\\WORK\\EVENT.FD"},
+        {"C:\\WORK\\", "C:\\WORK\\"},
+        {"C:\\WORK//", "C:\\WORK\\"},
+        {"C:\\WORK\\.", "C:\\WORK"},
+        {"c:\\work\\event.fd", "c:\\work\\event.fd"},
+        {"C:\\", "C:\\"},
+        {"C:/", "C:\\"},
+        {"C:\\X\\..", "C:\\"},
+        {"Q:\\x.fd", "Q:\\x.fd"},  // nothing is asked of an absolute text
+        // The last name loses the dots and blanks that end it.
+        {"C:\\WORK\\NAME.", "C:\\WORK\\NAME"},
+        {"C:\\WORK\\NAME..", "C:\\WORK\\NAME"},
+        {"C:\\WORK\\EVENT.FD. .", "C:\\WORK\\EVENT.FD"},
+        {"C:\\WORK\\...", "C:\\WORK\\"},
+        {"C:\\WORK\\. ", "C:\\WORK\\"},
+        {"C:\\WORK\\.x", "C:\\WORK\\.x"},
+        {"C:\\WORK\\NAME.\\", "C:\\WORK\\NAME.\\"},
+        {"C:\\WORK\\A.\\B", "C:\\WORK\\A.\\B"},
+        {"C:\\X\\...\\..", "C:\\X"},
+        // Relative to the current directory of the current drive.
+        {"EVENT.FD", "C:\\WORK\\SUB\\EVENT.FD"},
+        {"sub/x.fd", "C:\\WORK\\SUB\\sub\\x.fd"},
+        {"a\\b", "C:\\WORK\\SUB\\a\\b"},
+        {".", "C:\\WORK\\SUB"},
+        {".\\", "C:\\WORK\\SUB\\"},
+        {"..", "C:\\WORK"},
+        {"..\\..", "C:\\"},
+        {"1:x", "C:\\WORK\\SUB\\1:x"},  // only a letter names a drive
+        // From the root of the current drive.
+        {"\\EVENT.FD", "C:\\EVENT.FD"},
+        {"/x/y", "C:\\x\\y"},
+        {"\\", "C:\\"},
+        // Relative to the current directory of the drive named.
+        {"C:", "C:\\WORK\\SUB"},
+        {"C:X", "C:\\WORK\\SUB\\X"},
+        {"c:x", "C:\\WORK\\SUB\\x"},
+        {"C:..\\Y", "C:\\WORK\\Y"},
+        {"D:EVENT.FD", "D:\\EVENT.FD"},
+        {"D:", "D:\\"},
+        {"Z:event.fd", "Z:\\tmp\\event.fd"},
+        // UNC names: the share is the root.
+        {"\\\\SERVER\\SHARE\\EVENT.FD", "\\\\SERVER\\SHARE\\EVENT.FD"},
+        {"//SERVER/SHARE/DIR/", "\\\\SERVER\\SHARE\\DIR\\"},
+        {"\\\\SERVER\\SHARE", "\\\\SERVER\\SHARE\\"},
+        {"\\\\SERVER\\SHARE\\X\\..", "\\\\SERVER\\SHARE\\"},
+        {"\\\\SERVER\\SHARE\\\\X", "\\\\SERVER\\SHARE\\X"},
+    });
+}
+
+// ".." above the root, a relative text on a drive that does not exist, an
+// empty text and a UNC name without its share resolve to nothing.
+TEST_F(WindowsStylePaths, TextsThatDoNotResolve) {
+    ExpectRows({
+        {"Z:\\..\\tmp\\x\\event.fd", "<fail 2 2>"},
+        {"C:\\..", "<fail 2 2>"},
+        {"C:\\WORK\\..\\..", "<fail 2 2>"},
+        {"..\\..\\..", "<fail 2 2>"},
+        {"\\..", "<fail 2 2>"},
+        {"D:..", "<fail 2 2>"},
+        {"\\\\SERVER\\SHARE\\..", "<fail 2 2>"},
+        {"\\\\SERVER\\SHARE\\..\\OTHER", "<fail 2 2>"},
+        {"\\\\SERVER", "<fail 2 2>"},
+        {"\\\\SERVER\\", "<fail 2 2>"},
+        {"\\\\SERVER\\\\SHARE", "<fail 2 2>"},
+        {"\\\\", "<fail 2 2>"},
+        {"", "<fail 2 2>"},
+        {"Q:x.fd", "<fail 13 15>"},
+        {"Q:", "<fail 13 15>"},
+        {"q:..\\x", "<fail 13 15>"},
+    });
+}
+
+TEST_F(WindowsStylePaths, EachTextAsksForTheDriveItIsRelativeTo) {
+    const struct {
+        const char* text;
+        std::vector<int> asked;
+    } rows[] = {
+        {"C:\\X", {}}, {"\\\\S\\H\\X", {}}, {"Q:\\X", {}},    {"X", {0}},          {"\\X", {0}},
+        {"C:X", {3}},  {"d:X", {4}},        {"Q:x.fd", {17}}, {"Z:..\\tmp", {26}},
+    };
+    for (const auto& row : rows) {
+        FakeDrives::asked.clear();
+        ResolveText(row.text);
+        EXPECT_EQ(FakeDrives::asked, row.asked) << row.text;
+    }
+}
+
+TEST_F(WindowsStylePaths, ResultMustFitTheBuffer) {
+    EXPECT_EQ(ResolveText("C:\\WORK", 8), "C:\\WORK");
+    EXPECT_EQ(ResolveText("C:\\WORK", 7), "<fail 34 87>");
+    EXPECT_EQ(ResolveText("C:\\", 4), "C:\\");
+    EXPECT_EQ(ResolveText("C:\\", 3), "<fail 34 87>");
+    EXPECT_EQ(ResolveText("C:\\", 0), "<fail 34 87>");
+    EXPECT_EQ(ResolveText("C:\\X\\", 6), "C:\\X\\");
+    EXPECT_EQ(ResolveText("C:\\X\\", 5), "<fail 34 87>");
+    // A bare UNC root gets its separator, which must fit too.
+    EXPECT_EQ(ResolveText("\\\\S\\H", 7), "\\\\S\\H\\");
+    EXPECT_EQ(ResolveText("\\\\S\\H", 6), "<fail 34 87>");
+    // C:\WORK\SUB is 11 characters.
+    EXPECT_EQ(ResolveText("x", 14), "C:\\WORK\\SUB\\x");
+    EXPECT_EQ(ResolveText("x", 13), "<fail 34 87>");
+    // The current directory is read into the buffer: it must fit as well,
+    // also where only its drive is kept.
+    EXPECT_EQ(ResolveText("x", 11), "<fail 34 87>");  // getdcwd's own
+    EXPECT_EQ(ResolveText("\\x", 12), "C:\\x");
+    EXPECT_EQ(ResolveText("\\x", 11), "<fail 34 87>");
+    EXPECT_EQ(ResolveText("x", 0), "<fail 34 87>");
+}
+
+// The current directory may be on a share: a leading separator is then the
+// share's root.
+TEST(WindowsStyleCurrentDirectory, OnAUncShare) {
+    FakeDrives drives(dos::kWindowsPaths, {{0, "\\\\SERVER\\SHARE\\DIR"}});
+    ExpectRows({
+        {"x", "\\\\SERVER\\SHARE\\DIR\\x"},
+        {"..", "\\\\SERVER\\SHARE\\"},
+        {"\\x", "\\\\SERVER\\SHARE\\x"},
+        {"\\", "\\\\SERVER\\SHARE\\"},
+        {"..\\..", "<fail 2 2>"},
+        {"C:x", "<fail 13 15>"},
+    });
+}
+
+TEST(WindowsStyleCurrentDirectory, TheCurrentDirectoryIsResolvedToo) {
+    struct CwdRow {
+        std::string cwd;
+        std::string full;  // of "x"
+    };
+    const CwdRow rows[] = {
+        {"C:\\", "C:\\x"},
+        {"C:\\WORK\\", "C:\\WORK\\x"},
+        {"C:/WORK/SUB", "C:\\WORK\\SUB\\x"},
+        {"C:\\WORK\\.\\SUB\\..", "C:\\WORK\\x"},
+        {"//S/H", "\\\\S\\H\\x"},
+        {"C:\\..", "<fail 2 2>"},
+        {"C:WORK", "<fail 2 2>"},
+        {"\\WORK", "<fail 2 2>"},
+        {"WORK", "<fail 2 2>"},
+        {"\\\\S", "<fail 2 2>"},
+        {"", "<fail 2 2>"},
+    };
+    for (const CwdRow& row : rows) {
+        FakeDrives drives(dos::kWindowsPaths, {{0, row.cwd}});
+        EXPECT_EQ(ResolveText("x"), row.full) << '"' << row.cwd << '"';
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The platform's own rules and current directory
+
 // Works in a fresh directory as the current one and returns to the old one.
 class Paths : public ::testing::Test {
   protected:
     void SetUp() override {
-        char buf[PATH_MAX];
-        ASSERT_NE(::getcwd(buf, sizeof buf), nullptr);
-        oldCwd = buf;
+        oldCwd = std::filesystem::current_path().string();
         cwd = dir.path().string();
         ASSERT_EQ(dos::chdir(cwd.c_str()), 0);
     }
     void TearDown() override { ASSERT_EQ(dos::chdir(oldCwd.c_str()), 0); }
-
-    // The resolved text, or "<fail errno>" when resolution fails.
-    static std::string Resolve(const std::string& text, size_t size = PATH_MAX) {
-        std::vector<char> buf(size + 1, '#');
-        errno = 0;
-        char* r = dos::fullpath(buf.data(), text.c_str(), size);
-        if (buf[size] != '#') return "<overrun>";
-        if (r == nullptr) return "<fail " + std::to_string(errno) + ">";
-        EXPECT_EQ(r, buf.data());
-        return r;
-    }
 
     TempDir dir;
     std::string cwd;
     std::string oldCwd;
 };
 
-TEST_F(Paths, LexicalResolution) {
-#ifdef _WIN32
-    GTEST_SKIP() << "lexical resolution with '/' as the only separator is the POSIX half's; "
-                    "win32_test covers drive paths";
-#else
-    std::string parent = cwd.substr(0, cwd.rfind('/'));
-    struct Row {
-        std::string text;
-        std::string full;
-    };
-    const Row rows[] = {
-        {"a", cwd + "/a"},
-        {"a/b.c", cwd + "/a/b.c"},
-        {".", cwd},
-        {"./", cwd + "/"},
-        {"..", parent},
-        {"../x", parent + "/x"},
-        {"a/./b", cwd + "/a/b"},
-        {"a//b", cwd + "/a/b"},
-        {"a/b/", cwd + "/a/b/"},
-        {"a/b//", cwd + "/a/b/"},
-        {"a/../b", cwd + "/b"},
-        {"a/..", cwd},
-        {"a\\b", cwd + "/a\\b"},
-        {"/", "/"},
-        {"//", "/"},
-        {"/x/../y", "/y"},
-        {"//x///y", "/x/y"},
-        {"/x/.", "/x"},
-        {"/..", "<fail 2>"},
-        {"/a/../..", "<fail 2>"},
-        {"", "<fail 2>"},
-    };
-    for (const Row& row : rows) EXPECT_EQ(Resolve(row.text), row.full) << '"' << row.text << '"';
-#endif
+TEST_F(Paths, RelativeTextsResolveAgainstTheCurrentDirectory) {
+    const std::string s(1, dos::sep());
+    EXPECT_EQ(ResolveText("EVENT.FD"), cwd + s + "EVENT.FD");
+    EXPECT_EQ(ResolveText("sub/x.fd"), cwd + s + "sub" + s + "x.fd");
+    EXPECT_EQ(ResolveText("sub/../.."), std::filesystem::path(cwd).parent_path().string());
+    ASSERT_EQ(::mkdir((cwd + "/sub").c_str(), 0700), 0);
+    ASSERT_EQ(dos::chdir("sub"), 0);
+    EXPECT_EQ(ResolveText("x.fd"), cwd + s + "sub" + s + "x.fd") << "chdir moves the base";
 }
 
-TEST_F(Paths, DotDotAboveTheRootFailsFromARelativeText) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows resolves '..' above the root to the root";
-#else
-    int depth = 0;
-    for (char c : cwd) depth += c == '/';
-    std::string up;
-    for (int i = 0; i < depth; ++i) up += "../";
-    EXPECT_EQ(Resolve(up), "/");
-    EXPECT_EQ(Resolve(up + ".."), "<fail 2>");
-#endif
+TEST_F(Paths, GetcwdGivesTheCurrentDirectory) {
+    char buf[PATH_MAX];
+    EXPECT_EQ(dos::getcwd(buf, sizeof buf), buf);
+    EXPECT_EQ(std::string(buf), cwd);
+    EXPECT_EQ(dos::getdcwd(0, buf, sizeof buf), buf);
+    EXPECT_EQ(std::string(buf), cwd);
+    char small[4];
+    EXPECT_EQ(dos::getcwd(small, sizeof small), nullptr);
+    EXPECT_EQ(errno, ERANGE);
+    EXPECT_EQ(dos::getdcwd(0, small, sizeof small), nullptr);
+    EXPECT_EQ(errno, ERANGE);
+    EXPECT_EQ(dos::getdcwd(0, small, 0), nullptr);
+    EXPECT_EQ(errno, ERANGE);
 }
 
 TEST_F(Paths, SymlinksAreNotFollowed) {
@@ -100,26 +395,8 @@ TEST_F(Paths, SymlinksAreNotFollowed) {
     ASSERT_EQ(::mkdir((cwd + "/real").c_str(), 0700), 0);
     ASSERT_EQ(::mkdir((cwd + "/real/deep").c_str(), 0700), 0);
     ASSERT_EQ(::symlink("real/deep", (cwd + "/link").c_str()), 0);
-    EXPECT_EQ(Resolve("link/.."), cwd);
-    EXPECT_EQ(Resolve("link/x"), cwd + "/link/x");
-#endif
-}
-
-TEST_F(Paths, ResultMustFitTheBuffer) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the sizes are those of POSIX paths; win32_test checks a drive path";
-#else
-    EXPECT_EQ(Resolve("/abc", 5), "/abc");  // four characters and the NUL
-    EXPECT_EQ(Resolve("/abc", 4), "<fail 34>");
-    EXPECT_EQ(Resolve("/abc/", 6), "/abc/");
-    EXPECT_EQ(Resolve("/abc/", 5), "<fail 34>");
-    EXPECT_EQ(Resolve("/", 2), "/");
-    EXPECT_EQ(Resolve("/", 1), "<fail 34>");
-    EXPECT_EQ(Resolve("/", 0), "<fail 34>");
-    EXPECT_EQ(Resolve("x", cwd.size() + 3), cwd + "/x");
-    EXPECT_EQ(Resolve("x", cwd.size() + 2), "<fail 34>");
-    EXPECT_EQ(Resolve("x", cwd.size()), "<fail 34>");
-    EXPECT_EQ(dos::doserrno, 87);
+    EXPECT_EQ(ResolveText("link/.."), cwd);
+    EXPECT_EQ(ResolveText("link/x"), cwd + "/link/x");
 #endif
 }
 
@@ -136,7 +413,7 @@ TEST_F(Paths, LongPathsResolveAndOpen) {
             ASSERT_EQ(::mkdir((cwd + "/" + rel).c_str(), 0700), 0) << rel.size();
         }
         std::string file = rel + "/event.fd";
-        std::string full = Resolve(file);
+        std::string full = ResolveText(file, PATH_MAX);
         EXPECT_EQ(full, cwd + "/" + file);
         int h = dos::sopen(full.c_str(), dos::kOpenRdWr | dos::kOpenCreate | dos::kOpenBinary,
                            dos::kShareDenyWr, dos::kPermRW);
@@ -147,30 +424,6 @@ TEST_F(Paths, LongPathsResolveAndOpen) {
         std::string top = cwd + "/" + part;
         std::filesystem::remove_all(top);
     }
-#endif
-}
-
-TEST_F(Paths, GetcwdGivesTheCurrentDirectory) {
-    char buf[PATH_MAX];
-    EXPECT_EQ(dos::getcwd(buf, sizeof buf), buf);
-    EXPECT_EQ(std::string(buf), cwd);
-    char small[4];
-    EXPECT_EQ(dos::getcwd(small, sizeof small), nullptr);
-    EXPECT_EQ(errno, ERANGE);
-}
-
-TEST(PathRules, SeparatorsAndLimits) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the POSIX separator rules; win32_test checks the Windows ones";
-#else
-    EXPECT_TRUE(dos::is_sep('/'));
-    EXPECT_FALSE(dos::is_sep('\\'));
-    EXPECT_FALSE(dos::is_sep(':'));
-    EXPECT_FALSE(dos::is_sep('\0'));
-    EXPECT_EQ(dos::sep(), '/');
-    for (char c : {':', '/', '\\', 'C', '\0'}) EXPECT_FALSE(dos::is_drive_sep(c));
-    EXPECT_EQ(dos::max_path(), static_cast<size_t>(PATH_MAX));
-    EXPECT_GT(dos::max_path(), 260u);
 #endif
 }
 

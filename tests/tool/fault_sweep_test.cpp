@@ -89,6 +89,7 @@ enum Entry : uint8_t {
     kTime,
     kMalloc,
     kChdir,
+    kGetdcwd,
     kEntries
 };
 
@@ -96,7 +97,7 @@ const char* const kEntryNames[kEntries] = {
     "sopen",    "read",   "write",     "lseek",    "close",     "commit", "unlink",
     "rename",   "access", "stat",      "fstat",    "utime",     "chsize", "locking",
     "fullpath", "getcwd", "findfirst", "findnext", "findclose", "kbhit",  "getch",
-    "isatty",   "clock",  "time",      "malloc",   "chdir"};
+    "isatty",   "clock",  "time",      "malloc",   "chdir",     "getdcwd"};
 
 // What a call works on: an event file, the log, standard output, standard
 // error, the program's own path, or something else.
@@ -507,12 +508,22 @@ dos::OsCall OsWrapperOf(const char* name) {
     return nullptr;
 }
 
+char* WGetdcwd(int drive, char* buf, size_t size) {
+    if (Due(kGetdcwd, kOther)) {
+        FailWith(child->fault.err);
+        return nullptr;
+    }
+    DosFrame frame;
+    char* r = real.getdcwd(drive, buf, size);
+    return frame.Result(r, r == nullptr);
+}
+
 void InstallWrappers() {
     real = dos::sys;
     dos::sys = dos::Syscalls{
         WSopen,     WRead,  WWrite, WLseek,  WClose,   WCommit,   WUnlink, WRename,    WAccess,
         WStat,      WFstat, WUtime, WChsize, WLocking, WFullpath, WGetcwd, WFindfirst, WFindnext,
-        WFindclose, WKbhit, WGetch, WIsatty, WClock,   WTime,     WMalloc, WChdir};
+        WFindclose, WKbhit, WGetch, WIsatty, WClock,   WTime,     WMalloc, WChdir,     WGetdcwd};
     // The system's own calls, walked by name.
     realOs = dos::os;
     for (const char* name = dos::next_os_call(nullptr); name != nullptr;
@@ -765,6 +776,7 @@ std::vector<Fault> FaultsOf(const Call& c) {
             faults.push_back({kFailErrno, ENAMETOOLONG, 0});
             break;
         case kGetcwd:
+        case kGetdcwd:
             faults.push_back({kFailErrno, ERANGE, 0});
             break;
         case kMalloc:

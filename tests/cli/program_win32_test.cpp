@@ -1,9 +1,8 @@
 // The program on Windows: drive paths in its messages, exit codes, wild cards
 // that it expands itself, share modes against another process, and a log
-// file in text mode.
+// file in text mode. Built for Windows only.
 #include <gtest/gtest.h>
-
-#ifdef _WIN32
+#include <windows.h>
 
 #include <cerrno>
 #include <cstring>
@@ -44,6 +43,34 @@ TEST(Win32Run, RelativeNamesAndForwardSlashesComeOutAsFullPaths) {
     const auto r = Tornavel({"8", "sub/event.fd"}, dir.path().string());
     EXPECT_EQ(r.exitCode, 0) << r.rawErr;
     EXPECT_EQ(r.out, Changing("06:00", "08:00", dir.File("sub\\event.fd")));
+}
+
+// A name that does not resolve, as on DOS: ".." above the root, or a name
+// relative to a drive that does not exist. The file is not opened; the
+// report names the empty full path.
+TEST(Win32Run, NamesThatDoNotResolveFailToOpenAndChangeNothing) {
+    TempDir dir;
+    const std::string path = dir.File("event.fd");
+    dir.Write("event.fd", EventBytes(6, 0));
+    ASSERT_EQ(path.substr(1, 2), ":\\") << "a drive path: " << path;
+    const std::string drive = path.substr(0, 2);
+    char missing = 0;
+    const DWORD present = GetLogicalDrives();
+    for (char c = 'Y'; c >= 'D' && missing == 0; --c) {
+        if ((present & (1u << (c - 'A'))) == 0) missing = c;
+    }
+    ASSERT_NE(missing, 0) << "every drive letter from D: to Y: is taken";
+    // The file's own drive, its root, "..", then the file's path from the root.
+    const std::string above = drive + "\\.." + path.substr(2);
+    for (const std::string& name : {above, std::string(1, missing) + ":event.fd"}) {
+        SCOPED_TRACE(name);
+        const auto r = Tornavel({"7", name}, dir.path().string());
+        EXPECT_EQ(r.exitCode, 1) << r.rawErr;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("Tornavel: error: file \"\" Open-F can't open\n  (errno ", 0), 0u)
+            << r.err;
+        EXPECT_EQ(dir.Read("event.fd"), EventBytes(6, 0));
+    }
 }
 
 TEST(Win32Run, ExitCodesReachTheCaller) {
@@ -176,12 +203,3 @@ TEST(Win32Log, LogFileLinesEndInCrLf) {
 }
 
 }  // namespace
-
-#else  // !_WIN32
-
-TEST(Win32Run, OnlyOnWindows) {
-    GTEST_SKIP() << "drive paths, the program's own wild-card expansion and Windows share modes; "
-                    "this build is POSIX";
-}
-
-#endif

@@ -1,11 +1,9 @@
 // What only the Win32 half does: the system's share modes and region locks
 // between handles, text mode, drive paths and both separators, the find
 // record's Windows attributes, the NUL device, and the argument vector built
-// from the raw command line with its wild cards expanded.
+// from the raw command line with its wild cards expanded. Built for Windows
+// only.
 #include <gtest/gtest.h>
-
-#ifdef _WIN32
-
 #include <windows.h>
 
 #include <algorithm>
@@ -203,13 +201,34 @@ TEST(Win32Paths, FullPathResolution) {
         {"C:\\WORK\\.\\X\\..\\EVENT.FD", "C:\\WORK\\EVENT.FD"},
         {"C:\\WORK\\", "C:\\WORK\\"},
         {"C:\\", "C:\\"},
-        {"C:\\..", "C:\\"},
+        // ".." above the root resolves to nothing, as on DOS.
+        {"C:\\..", "<fail 2>"},
+        {"C:\\WORK\\..\\..", "<fail 2>"},
+        {"Z:\\..\\tmp\\x\\event.fd", "<fail 2>"},
         {"\\\\SERVER\\SHARE\\EVENT.FD", "\\\\SERVER\\SHARE\\EVENT.FD"},
         {"", "<fail 2>"},
     };
     for (const Row& row : rows) EXPECT_EQ(Resolve(row.text), row.full) << row.text;
     EXPECT_EQ(Resolve("C:\\WORK", 8), "C:\\WORK");
     EXPECT_EQ(Resolve("C:\\WORK", 7), "<fail 34>");
+}
+
+// A drive that does not exist has no current directory: a text relative to
+// it resolves to nothing, while one from its root is only a name.
+TEST(Win32Paths, ATextRelativeToADriveThatDoesNotExistDoesNotResolve) {
+    DWORD present = GetLogicalDrives();
+    char letter = 0;
+    for (char c = 'Y'; c >= 'D' && letter == 0; --c) {
+        if ((present & (1u << (c - 'A'))) == 0) letter = c;
+    }
+    ASSERT_NE(letter, 0) << "every drive letter from D: to Y: is taken";
+    const std::string drive(1, letter);
+    EXPECT_EQ(Resolve((drive + ":x.fd").c_str()), "<fail " + std::to_string(EACCES) + ">");
+    EXPECT_EQ(Resolve((drive + ":").c_str()), "<fail " + std::to_string(EACCES) + ">");
+    EXPECT_EQ(Resolve((drive + ":\\x.fd").c_str()), drive + ":\\x.fd");
+    char buf[260];
+    EXPECT_EQ(dos::getdcwd(letter - 'A' + 1, buf, sizeof buf), nullptr);
+    EXPECT_EQ(errno, EACCES);
 }
 
 TEST_F(Win32, RelativeTextsResolveAgainstTheCurrentDirectory) {
@@ -412,12 +431,3 @@ TEST_F(Win32, WildcardExpansionTable) {
 }
 
 }  // namespace
-
-#else  // !_WIN32
-
-TEST(Win32, OnlyOnWindows) {
-    GTEST_SKIP() << "share modes, text mode, drive paths and the raw command line are the Win32 "
-                    "half's; this build is POSIX";
-}
-
-#endif

@@ -1,0 +1,209 @@
+// Full-path resolution, written once for both halves: lexical, as DOS's is,
+// by the rules of a path style (platform/pathstyle.h). The only thing asked
+// of the system is the current directory of a drive, through the table
+// entry getdcwd, so that a test can fake the drives of either system.
+#include <cerrno>
+#include <cstring>
+
+#include "platform/dos.h"
+#include "platform/native.h"
+#include "platform/pathstyle.h"
+
+namespace dos {
+namespace {
+
+// How a text begins, and what it is resolved against.
+enum class Start {
+    kRelative,       // "x": the current directory of the current drive
+    kDriveRelative,  // "C:x": the current directory of drive C:
+    kDriveRoot,      // "\x": the root of the current drive
+    kAbsolute,       // "/x", "C:\x", "\\server\share\x"
+    kNoRoot,         // "\\server" without a share: names nothing
+};
+
+struct Head {
+    Start start = Start::kRelative;
+    int drive = 0;         // kDriveRelative: 1 for A:, 2 for B:, ...
+    size_t len = 0;        // characters of the text that the head takes
+    size_t serverEnd = 0;  // UNC: where the server's name ends (at a separator)
+    bool unc = false;      // the root is \\server\share
+    bool letter = false;   // the root is a drive, its colon and a separator
+};
+
+int DriveNumber(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A' + 1;
+    if (c >= 'a' && c <= 'z') return c - 'a' + 1;
+    return 0;
+}
+
+size_t NameEnd(const PathStyle& style, const char* text, size_t at) {
+    while (text[at] != '\0' && !style.is_sep(text[at])) ++at;
+    return at;
+}
+
+Head ParseHead(const PathStyle& style, const char* text) {
+    Head h;
+    if (style.unc && style.is_sep(text[0]) && style.is_sep(text[1])) {
+        // \\server\share: both names present, one separator between them.
+        h.unc = true;
+        h.serverEnd = NameEnd(style, text, 2);
+        size_t shareAt = h.serverEnd + 1;
+        if (h.serverEnd == 2 || text[h.serverEnd] == '\0' || text[shareAt] == '\0' ||
+            style.is_sep(text[shareAt])) {
+            h.start = Start::kNoRoot;
+            return h;
+        }
+        h.start = Start::kAbsolute;
+        h.len = NameEnd(style, text, shareAt);
+        return h;
+    }
+    if (style.drives && DriveNumber(text[0]) != 0 && text[1] == ':') {
+        if (style.is_sep(text[2])) {
+            h.start = Start::kAbsolute;
+            h.letter = true;
+            h.len = 3;
+        } else {
+            h.start = Start::kDriveRelative;
+            h.drive = DriveNumber(text[0]);
+            h.len = 2;
+        }
+        return h;
+    }
+    if (style.is_sep(text[0])) {
+        // Where there are drives, a leading separator is the current drive's root.
+        h.start = style.drives ? Start::kDriveRoot : Start::kAbsolute;
+        h.len = style.drives ? 0 : 1;
+    }
+    return h;
+}
+
+// The absolute path being built in the caller's buffer. The texts it is
+// built from may lie in that same buffer (the current directory is read
+// into it): every step writes only where the source has been read already,
+// and the terminating NUL is written at the end.
+class Result {
+  public:
+    Result(const PathStyle& style, char* buf, size_t size)
+        : style_(style), sep_(style.separator()), buf_(buf), size_(size) {}
+
+    // Writes the root that `head` found at the start of `text`.
+    bool Root(const char* text, const Head& head) {
+        if (head.len + 1 > size_) return false;
+        if (head.unc) {
+            std::memmove(buf_ + 2, text + 2, head.len - 2);
+            buf_[0] = buf_[1] = buf_[head.serverEnd] = sep_;
+        } else if (head.letter) {
+            buf_[0] = text[0];
+            buf_[1] = ':';
+            buf_[2] = sep_;
+        } else {
+            buf_[0] = sep_;
+        }
+        len_ = rootLen_ = head.len;
+        return true;
+    }
+
+    // Drops what follows the root.
+    void KeepRoot() { len_ = rootLen_; }
+
+    // Applies every component of `p`: "." stays, ".." goes up, a name is
+    // added. 0, or the errno of the failure.
+    int Walk(const char* p) {
+        while (*p != '\0') {
+            while (style_.is_sep(*p)) ++p;
+            const char* end = p;
+            while (*end != '\0' && !style_.is_sep(*end)) ++end;
+            size_t n = static_cast<size_t>(end - p);
+            if (n == 2 && p[0] == '.' && p[1] == '.') {
+                if (!Up()) return ENOENT;
+            } else if (n > 0 && !(n == 1 && p[0] == '.')) {
+                if (!Add(p, n)) return ERANGE;
+            }
+            p = end;
+        }
+        return 0;
+    }
+
+    // Ends the text. Without `trailing` (the text did not end with a
+    // separator) the last name loses the dots and blanks that end it where
+    // the style says so; a name of nothing else leaves its directory, with
+    // a separator. With `trailing` and for a bare root the text ends with a
+    // separator. False when that does not fit.
+    bool Finish(bool trailing) {
+        if (!trailing && style_.trimsNameEnd) {
+            while (len_ > rootLen_ && (buf_[len_ - 1] == '.' || buf_[len_ - 1] == ' ')) --len_;
+        }
+        if ((trailing || len_ == rootLen_) && buf_[len_ - 1] != sep_) {
+            if (len_ + 2 > size_) return false;
+            buf_[len_++] = sep_;
+        }
+        buf_[len_] = '\0';
+        return true;
+    }
+
+  private:
+    bool Add(const char* name, size_t n) {
+        bool join = buf_[len_ - 1] != sep_;
+        if (len_ + (join ? 1 : 0) + n + 1 > size_) return false;
+        if (join) buf_[len_++] = sep_;
+        std::memmove(buf_ + len_, name, n);
+        len_ += n;
+        return true;
+    }
+
+    // Drops the last component; false at the root.
+    bool Up() {
+        if (len_ == rootLen_) return false;
+        size_t i = len_;
+        while (i > rootLen_ && buf_[i - 1] != sep_) --i;
+        len_ = i > rootLen_ ? i - 1 : rootLen_;
+        return true;
+    }
+
+    const PathStyle& style_;
+    const char sep_;
+    char* const buf_;
+    const size_t size_;
+    size_t len_ = 0;
+    size_t rootLen_ = 0;
+};
+
+char* Fail(int err) {
+    set_error(err);
+    return nullptr;
+}
+
+}  // namespace
+
+char* resolve_path(const PathStyle& style, char* buf, const char* path, size_t size) {
+    if (path == nullptr || *path == '\0') return Fail(ENOENT);
+    Head head = ParseHead(style, path);
+    if (head.start == Start::kNoRoot) return Fail(ENOENT);
+    Result r(style, buf, size);
+    if (head.start == Start::kAbsolute) {
+        if (!r.Root(path, head)) return Fail(ERANGE);
+    } else {
+        // The current directory of the drive: of the one named, or of the
+        // current one. It fails (errno set) for a drive that does not exist.
+        const char* cwd = sys.getdcwd(head.drive, buf, size);
+        if (cwd == nullptr) return nullptr;
+        Head cwdHead = ParseHead(style, cwd);
+        if (cwdHead.start != Start::kAbsolute) return Fail(ENOENT);
+        if (!r.Root(cwd, cwdHead)) return Fail(ERANGE);
+        if (head.start == Start::kDriveRoot) {
+            r.KeepRoot();
+        } else if (int err = r.Walk(cwd + cwdHead.len)) {
+            return Fail(err);
+        }
+    }
+    if (int err = r.Walk(path + head.len)) return Fail(err);
+    size_t n = std::strlen(path);
+    if (!r.Finish(style.is_sep(path[n - 1]))) return Fail(ERANGE);
+    return buf;
+}
+
+char* native::fullpath(char* buf, const char* path, size_t size) {
+    return resolve_path(path_style(), buf, path, size);
+}
+
+}  // namespace dos
