@@ -22,13 +22,18 @@ struct PathStyle {
     // opens "EVENT.FD." as "EVENT.FD"), and a last name of nothing else
     // ("...") leaves the directory it is in.
     bool trimsNameEnd;
+    // The names of the character devices (CON, PRN, AUX, NUL, COM1 to COM9,
+    // LPT1 to LPT9) name the device in every directory, also with an
+    // extension: a text whose last name is one resolves to the device,
+    // "\\.\NUL", as the system's own resolution gives it.
+    bool devices;
     char separator() const { return separators[0]; }
     bool is_sep(char c) const { return c != '\0' && (c == separators[0] || c == separators[1]); }
 };
 
 // POSIX: "/" only (a backslash is an ordinary character), no drives, one
 // root. Windows: "\" and "/" ("\" written), drive letters, UNC names, name
-// ends trimmed.
+// ends trimmed, device names.
 extern const PathStyle kPosixPaths;
 extern const PathStyle kWindowsPaths;
 
@@ -51,6 +56,10 @@ const PathStyle& set_path_style(const PathStyle& style);
 // separator keeps one, and a bare root ("/", "C:\", "\\server\share\")
 // always ends with one; where the style trims name ends, so does the last
 // name. The result is written with the style's separator.
+//
+// Where the style has device names, a text (not a UNC name other than
+// "\\.\") whose last name is a device's resolves to "\\.\" and that name,
+// in the case given, before anything else is looked at.
 //
 // Returns buf, or null with errno and doserrno set: ENOENT for an empty or
 // absent text, a ".." above the root and a text that names no root (a UNC

@@ -168,6 +168,57 @@ class Result {
     size_t rootLen_ = 0;
 };
 
+// The device whose name the last name of `text` is, if any: where it starts
+// in `text` and how long it is (3 or 4). The name may carry an extension or
+// a colon and end in blanks ("nul.txt", "CON:", "AUX ").
+struct Device {
+    size_t at = 0;
+    size_t len = 0;
+};
+
+bool IsDeviceName(const char* name, size_t n) {
+    static const char* const kNames[] = {"CON", "PRN", "AUX", "NUL"};
+    auto same = [name](const char* d, size_t k) {
+        for (size_t i = 0; i < k; ++i) {
+            char c = name[i];
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            if (c != d[i]) return false;
+        }
+        return true;
+    };
+    if (n == 3) {
+        for (const char* d : kNames) {
+            if (same(d, 3)) return true;
+        }
+        return false;
+    }
+    return n == 4 && (same("COM", 3) || same("LPT", 3)) && name[3] >= '1' && name[3] <= '9';
+}
+
+Device FindDevice(const PathStyle& style, const char* text) {
+    Device dev;
+    if (!style.devices) return dev;
+    // A UNC name is looked up on its server, unless it is the device
+    // namespace "\\.\" that a device resolves to.
+    bool unc = style.is_sep(text[0]) && style.is_sep(text[1]);
+    if (unc && !(text[2] == '.' && style.is_sep(text[3]))) return dev;
+    size_t start = 0;
+    for (size_t i = 0; text[i] != '\0'; ++i) {
+        if (style.is_sep(text[i]) || (i == 1 && text[1] == ':' && DriveNumber(text[0]) != 0)) {
+            start = i + 1;
+        }
+    }
+    size_t n = 0;
+    while (text[start + n] != '\0' && text[start + n] != '.' && text[start + n] != ':') ++n;
+    size_t name = n;
+    while (name > 0 && text[start + name - 1] == ' ') --name;
+    if (IsDeviceName(text + start, name)) {
+        dev.at = start;
+        dev.len = name;
+    }
+    return dev;
+}
+
 char* Fail(int err) {
     set_error(err);
     return nullptr;
@@ -177,6 +228,14 @@ char* Fail(int err) {
 
 char* resolve_path(const PathStyle& style, char* buf, const char* path, size_t size) {
     if (path == nullptr || *path == '\0') return Fail(ENOENT);
+    Device dev = FindDevice(style, path);
+    if (dev.len != 0) {
+        if (dev.len + 5 > size) return Fail(ERANGE);
+        std::memmove(buf + 4, path + dev.at, dev.len);
+        std::memcpy(buf, "\\\\.\\", 4);
+        buf[dev.len + 4] = '\0';
+        return buf;
+    }
     Head head = ParseHead(style, path);
     if (head.start == Start::kNoRoot) return Fail(ENOENT);
     Result r(style, buf, size);

@@ -226,9 +226,6 @@ decltype(dos::sys.fullpath) realFullpath = nullptr;
 
 TEST_P(UniqueUnresolved, CreatesNothingAndReportsTheCandidate) {
     const UnresolvedRow& row = GetParam();
-#ifdef _WIN32
-    if (!row.failResolution) GTEST_SKIP() << "Windows resolves \"..\" above the root to the root";
-#endif
     realFullpath = dos::sys.fullpath;
     if (row.failResolution) {
         dos::sys.fullpath = [](char* buf, const char* path, size_t size) -> char* {

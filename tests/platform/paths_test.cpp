@@ -270,6 +270,36 @@ TEST_F(WindowsStylePaths, TextsThatDoNotResolve) {
     });
 }
 
+// A device's name is the device in every directory and on every drive,
+// also with an extension, a colon or blanks; nothing is asked of a drive.
+TEST_F(WindowsStylePaths, DeviceNamesNameTheDevice) {
+    ExpectRows({
+        {"NUL", "\\\\.\\NUL"},
+        {"nul", "\\\\.\\nul"},
+        {"C:\\WORK\\NUL.TXT", "\\\\.\\NUL"},
+        {"Q:con", "\\\\.\\con"},
+        {"sub/Aux:", "\\\\.\\Aux"},
+        {"PRN  .x", "\\\\.\\PRN"},
+        {"COM1", "\\\\.\\COM1"},
+        {"c:\\x\\lpt9.fd", "\\\\.\\lpt9"},
+        {"\\\\.\\NUL", "\\\\.\\NUL"},
+        // Not devices: other names, COM0, a device as a directory, a share.
+        {"NULL", "C:\\WORK\\SUB\\NULL"},
+        {"COM0", "C:\\WORK\\SUB\\COM0"},
+        {"XNUL.FD", "C:\\WORK\\SUB\\XNUL.FD"},
+        {"NUL\\x", "C:\\WORK\\SUB\\NUL\\x"},
+        {"\\\\S\\H\\NUL", "\\\\S\\H\\NUL"},
+    });
+    EXPECT_EQ(ResolveText("NUL", 8), "\\\\.\\NUL");
+    EXPECT_EQ(ResolveText("NUL", 7), "<fail 34 87>");
+}
+
+// The POSIX style has no device names.
+TEST(PosixStyleDevices, ADeviceNameIsAnOrdinaryName) {
+    FakeDrives drives(dos::kPosixPaths, {{0, "/work"}});
+    ExpectRows({{"NUL", "/work/NUL"}, {"con.txt", "/work/con.txt"}});
+}
+
 TEST_F(WindowsStylePaths, EachTextAsksForTheDriveItIsRelativeTo) {
     const struct {
         const char* text;
