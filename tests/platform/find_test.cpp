@@ -48,8 +48,8 @@ class Find : public ::testing::Test {
 
 TEST_F(Find, WildcardsAndAttributeMasks) {
 #ifdef _WIN32
-    GTEST_SKIP() << "the table needs case-sensitive names and dot files as hidden; win32_test has "
-                    "the Windows table";
+    GTEST_SKIP() << "the table needs case-sensitive names and dot files as hidden; "
+                    "half_win32_test has the Windows table";
 #else
     struct Row {
         const char* pattern;

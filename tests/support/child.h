@@ -86,9 +86,12 @@ class ForkedChild {
     // Waits for the child: its exit code, or -1 when it did not exit
     // normally (or was never started).
     int Wait();
+    // After Wait: the signal that ended the child, 0 when it exited.
+    int signal() const { return signal_; }
 
   private:
     pid_t pid_ = -1;
     int report_ = -1;
+    int signal_ = 0;
 };
 #endif

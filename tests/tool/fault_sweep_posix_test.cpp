@@ -20,11 +20,9 @@
 //
 // Everything happens in forked children that call RunDriver themselves, so
 // no test hook enters the program.
-#if !defined(_WIN32)
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,15 +36,8 @@
 #include <type_traits>
 #include <vector>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SWEEP_LEAK_CHECK 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define SWEEP_LEAK_CHECK 1
-#endif
-#ifdef SWEEP_LEAK_CHECK
+#include "support/sanitizer.h"
+#ifdef TORNAVEL_TEST_ASAN
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -54,6 +45,7 @@
 #include "file/moFile.h"
 #include "platform/dos.h"
 #include "platform/primitives.h"
+#include "support/child.h"
 #include "support/temp_dir.h"
 #include "tool/driver.h"
 
@@ -578,7 +570,7 @@ void ChildAtExit() {
     child->counting = false;
     Verdict v{
         child->calls, child->osCalls, -1, 0, 0, child->faultDos, child->faultDosFailed ? 1 : 0};
-#ifdef SWEEP_LEAK_CHECK
+#ifdef TORNAVEL_TEST_ASAN
     // Memory that nothing reaches any more, reported into the child's
     // standard error. The check at the very end of the process would only
     // change the exit code, into one the run may give by itself.
@@ -650,17 +642,6 @@ struct Outcome {
     std::string out, err, log;
 };
 
-std::string ReadFile(const std::string& path) {
-    std::string s;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return s;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    std::fclose(f);
-    return s;
-}
-
 const std::string kTail = "rest of the event file: never touched\n";
 const std::string kOldHeader("\x40\x80\x2A\x06\x00\x00\x01", 7);
 const std::string kNewHeader("\x40\x80\x2A\x07\x1E\x00\x01", 7);  // 07:30
@@ -698,25 +679,13 @@ class FaultSweep : public ::testing::TestWithParam<Shape> {
     Outcome Run(Level level, uint32_t failAt, Fault fault) {
         FreshFiles();
         Outcome o;
-        int pipeFds[2];
-        if (::pipe(pipeFds) != 0) return o;
-        std::fflush(nullptr);
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(pipeFds[0]);
-            RunChild(Args(), dir.path().string(), level, failAt, fault, pipeFds[1]);
-        }
-        ::close(pipeFds[1]);
-        std::string report;
-        char buf[65536];
-        ssize_t n;
-        while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0)
-            report.append(buf, static_cast<size_t>(n));
-        ::close(pipeFds[0]);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        if (WIFEXITED(status)) o.exitCode = WEXITSTATUS(status);
-        if (WIFSIGNALED(status)) o.signal = WTERMSIG(status);
+        ForkedChild child([&](int report) -> int {
+            RunChild(Args(), dir.path().string(), level, failAt, fault, report);
+        });
+        if (!child.started()) return o;
+        std::string report = child.ReadAll();
+        o.exitCode = child.Wait();
+        o.signal = child.signal();
         if (report.size() >= sizeof(Verdict)) {
             o.verdictSeen = true;
             std::memcpy(&o.verdict, report.data(), sizeof(Verdict));
@@ -733,9 +702,9 @@ class FaultSweep : public ::testing::TestWithParam<Shape> {
                                 osCalls * sizeof(OsCallRecord));
             }
         }
-        o.out = ReadFile(dir.File("out.txt"));
-        o.err = ReadFile(dir.File("err.txt"));
-        o.log = ReadFile(log);
+        o.out = FileContents(dir.File("out.txt"));
+        o.err = FileContents(dir.File("err.txt"));
+        o.log = FileContents(log);
         return o;
     }
 };
@@ -1056,5 +1025,3 @@ INSTANTIATE_TEST_SUITE_P(Runs, FaultSweep,
                          });
 
 }  // namespace
-
-#endif  // !_WIN32

@@ -1,6 +1,5 @@
 // The POSIX console key services: standard input from a pipe, /dev/null and
 // a pseudo-terminal.
-#ifndef _WIN32
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -401,12 +400,3 @@ TEST_F(PtyTest, AStoppedProgramLeavesTheTerminalAsItWasAndResumesTheRead) {
 }
 
 }  // namespace
-#else  // _WIN32
-
-#include <gtest/gtest.h>
-
-TEST(PosixConsole, OnlyOnPosix) {
-    GTEST_SKIP() << "the POSIX half's terminal keys; win32_test has the Windows keys";
-}
-
-#endif
