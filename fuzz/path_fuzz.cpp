@@ -197,10 +197,11 @@ void CheckResolution(const char* text) {
     if (dos::fullpath(buf.data(), text, size) == nullptr) return;
     const char* full = buf.data();
     size_t len = std::strlen(full);
-    if (full[0] == sep && full[1] == sep && full[2] == '.' && full[3] == sep) {
-        // A device: its name alone, and it resolves to itself.
+    if (full[0] == sep && full[1] == sep && full[2] == '.' && full[3] == sep &&
+        std::strchr(full + 4, sep) == nullptr) {
+        // A device: its name alone (a share of the server "." ends with a
+        // separator), and it resolves to itself.
         FUZZ_CHECK(style.devices && (len == 7 || len == 8));
-        FUZZ_CHECK(std::strchr(full + 4, sep) == nullptr);
         std::vector<char> again(size);
         FUZZ_CHECK(dos::fullpath(again.data(), full, size) != nullptr);
         FUZZ_CHECK(std::strcmp(again.data(), full) == 0);
