@@ -135,4 +135,12 @@ inline std::string OpenFailed(const std::string& path, int err, const std::strin
            std::to_string(err) + ", " + text + ")\n";
 }
 
+// A test that runs the program in a fresh directory of its own.
+class InTempDir : public ::testing::Test {
+  protected:
+    std::string Path(const std::string& name) const { return dir.File(name); }
+    std::string Cwd() const { return dir.path().string(); }
+    TempDir dir;
+};
+
 }  // namespace cli

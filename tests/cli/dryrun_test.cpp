@@ -25,12 +25,7 @@ std::string WouldChange(const std::string& from, const std::string& to, const st
     return "would change @-event from " + from + " to " + to + " in " + path + "\n";
 }
 
-class DryRun : public ::testing::Test {
-  protected:
-    std::string Path(const std::string& name) const { return dir.File(name); }
-    std::string Cwd() const { return dir.path().string(); }
-    TempDir dir;
-};
+class DryRun : public cli::InTempDir {};
 
 TEST_F(DryRun, ReportsTheSampleAndLeavesItAsItIs) {
     const fs::path sample = fs::path(TORNAVEL_SOURCE_DIR) / "samples/event.fd";

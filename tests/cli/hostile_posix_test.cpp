@@ -36,12 +36,7 @@ constexpr size_t kHuge = 100000;
 // The longest text one message can print; a longer one is cut there.
 constexpr size_t kMessageLimit = 2048;
 
-class Hostile : public ::testing::Test {
-  protected:
-    std::string Path(const std::string& name) const { return dir.File(name); }
-    std::string Cwd() const { return dir.path().string(); }
-    TempDir dir;
-};
+class Hostile : public cli::InTempDir {};
 
 // A message as the channels print it: cut after its 2048th character.
 std::string Cut(const std::string& message) {

@@ -27,12 +27,7 @@ using cli::EventBytes;
 using cli::Tornavel;
 using cli::WithTime;
 
-class PosixInput : public ::testing::Test {
-  protected:
-    std::string Path(const std::string& name) const { return dir.File(name); }
-    std::string Cwd() const { return dir.path().string(); }
-    TempDir dir;
-};
+class PosixInput : public cli::InTempDir {};
 
 TEST_F(PosixInput, AFifoDoesNotBlockAndGetsNothingWritten) {
     ASSERT_EQ(mkfifo(Path("event.fd").c_str(), 0600), 0);

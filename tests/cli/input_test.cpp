@@ -25,12 +25,7 @@ using cli::EndsWork;
 using cli::EventBytes;
 using cli::Tornavel;
 
-class Input : public ::testing::Test {
-  protected:
-    std::string Path(const std::string& name) const { return dir.File(name); }
-    std::string Cwd() const { return dir.path().string(); }
-    TempDir dir;
-};
+class Input : public cli::InTempDir {};
 
 // The null device as named, and as the program names it (resolved).
 #ifdef _WIN32

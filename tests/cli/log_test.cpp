@@ -28,12 +28,7 @@ bool Matches(const std::string& text, const std::string& pattern) {
     return std::regex_match(text, std::regex(pattern));
 }
 
-class LogTest : public ::testing::Test {
-  protected:
-    std::string Path(const std::string& name) const { return dir.File(name); }
-    std::string Cwd() const { return dir.path().string(); }
-    TempDir dir;
-};
+class LogTest : public cli::InTempDir {};
 
 TEST_F(LogTest, TheLogReceivesHeaderChangeAndElapsedTime) {
     dir.Write("event.fd", EventBytes(6, 0));
