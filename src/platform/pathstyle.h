@@ -59,7 +59,8 @@ const PathStyle& set_path_style(const PathStyle& style);
 //
 // Where the style has device names, a text (not a UNC name other than
 // "\\.\") whose last name is a device's resolves to "\\.\" and that name,
-// in the case given, before anything else is looked at.
+// in the case given, before anything else is looked at; so does a text
+// whose resolved path ends in a device's name.
 //
 // Returns buf, or null with errno and doserrno set: ENOENT for an empty or
 // absent text, a ".." above the root and a text that names no root (a UNC

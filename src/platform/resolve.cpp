@@ -224,18 +224,22 @@ char* Fail(int err) {
     return nullptr;
 }
 
+// Writes the device `dev` that `text` names as "\\.\NAME" into `buf`, which
+// `text` may lie in.
+char* DevicePath(const char* text, const Device& dev, char* buf, size_t size) {
+    if (dev.len + 5 > size) return Fail(ERANGE);
+    std::memmove(buf + 4, text + dev.at, dev.len);
+    std::memcpy(buf, "\\\\.\\", 4);
+    buf[dev.len + 4] = '\0';
+    return buf;
+}
+
 }  // namespace
 
 char* resolve_path(const PathStyle& style, char* buf, const char* path, size_t size) {
     if (path == nullptr || *path == '\0') return Fail(ENOENT);
     Device dev = FindDevice(style, path);
-    if (dev.len != 0) {
-        if (dev.len + 5 > size) return Fail(ERANGE);
-        std::memmove(buf + 4, path + dev.at, dev.len);
-        std::memcpy(buf, "\\\\.\\", 4);
-        buf[dev.len + 4] = '\0';
-        return buf;
-    }
+    if (dev.len != 0) return DevicePath(path, dev, buf, size);
     Head head = ParseHead(style, path);
     if (head.start == Start::kNoRoot) return Fail(ENOENT);
     Result r(style, buf, size);
@@ -258,6 +262,10 @@ char* resolve_path(const PathStyle& style, char* buf, const char* path, size_t s
     if (int err = r.Walk(path + head.len)) return Fail(err);
     size_t n = std::strlen(path);
     if (!r.Finish(style.is_sep(path[n - 1]))) return Fail(ERANGE);
+    // The steps may end at a device's name ("nul\x\.."): that is the device
+    // too, so that a resolved path resolves to itself.
+    dev = FindDevice(style, buf);
+    if (dev.len != 0) return DevicePath(buf, dev, buf, size);
     return buf;
 }
 

@@ -283,6 +283,8 @@ TEST_F(WindowsStylePaths, DeviceNamesNameTheDevice) {
         {"COM1", "\\\\.\\COM1"},
         {"c:\\x\\lpt9.fd", "\\\\.\\lpt9"},
         {"\\\\.\\NUL", "\\\\.\\NUL"},
+        {"NUL\\x\\..", "\\\\.\\NUL"},
+        {"C:\\x\\nul.", "\\\\.\\nul"},
         // Not devices: other names, COM0, a device as a directory, a share.
         {"NULL", "C:\\WORK\\SUB\\NULL"},
         {"COM0", "C:\\WORK\\SUB\\COM0"},
