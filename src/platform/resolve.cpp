@@ -4,6 +4,7 @@
 // entry getdcwd, so that a test can fake the drives of either system.
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/dos.h"
 #include "platform/native.h"
@@ -177,22 +178,20 @@ struct Device {
 };
 
 bool IsDeviceName(const char* name, size_t n) {
-    static const char* const kNames[] = {"CON", "PRN", "AUX", "NUL"};
-    auto same = [name](const char* d, size_t k) {
-        for (size_t i = 0; i < k; ++i) {
-            char c = name[i];
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-            if (c != d[i]) return false;
-        }
-        return true;
-    };
+    if (n != 3 && n != 4) return false;
+    char up[5] = {};
+    for (size_t i = 0; i < n; ++i) {
+        char c = name[i];
+        up[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
     if (n == 3) {
-        for (const char* d : kNames) {
-            if (same(d, 3)) return true;
+        for (const char* d : {"CON", "PRN", "AUX", "NUL"}) {
+            if (std::strcmp(up, d) == 0) return true;
         }
         return false;
     }
-    return n == 4 && (same("COM", 3) || same("LPT", 3)) && name[3] >= '1' && name[3] <= '9';
+    return (std::memcmp(up, "COM", 3) == 0 || std::memcmp(up, "LPT", 3) == 0) && up[3] >= '1' &&
+           up[3] <= '9';
 }
 
 Device FindDevice(const PathStyle& style, const char* text) {

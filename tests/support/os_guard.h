@@ -8,11 +8,6 @@
 #pragma once
 
 #include "platform/primitives.h"
+#include "support/table_guard.h"
 
-struct OsGuard {
-    dos::OsCalls saved = dos::os;
-    OsGuard() = default;
-    OsGuard(const OsGuard&) = delete;
-    OsGuard& operator=(const OsGuard&) = delete;
-    ~OsGuard() { dos::os = saved; }
-};
+using OsGuard = TableGuard<dos::OsCalls, dos::os>;

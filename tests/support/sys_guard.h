@@ -19,14 +19,9 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "support/table_guard.h"
 
-struct SysGuard {
-    dos::Syscalls saved = dos::sys;
-    SysGuard() = default;
-    SysGuard(const SysGuard&) = delete;
-    SysGuard& operator=(const SysGuard&) = delete;
-    ~SysGuard() { dos::sys = saved; }
-};
+using SysGuard = TableGuard<dos::Syscalls, dos::sys>;
 
 struct ConsoleCapture {
     ConsoleCapture();
