@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -121,6 +122,21 @@ void Ignore(int sig) {
     ::sigaction(sig, &ignore, nullptr);
 }
 
+// Which of the three standard handles are closed: one poll tells. A limit
+// of open files below three makes the poll itself fail (EINVAL); then each
+// handle is asked on its own.
+void FindClosed(bool closed[3]) {
+    struct pollfd std[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    const int ready = os.poll(std, 3, 0);
+    for (int fd = 0; fd < 3; ++fd) {
+        struct stat st;
+        if (ready >= 0)
+            closed[fd] = (std[fd].revents & POLLNVAL) != 0;
+        else
+            closed[fd] = os.fstat(fd, &st) != 0 && errno == EBADF;
+    }
+}
+
 }  // namespace
 
 bool native::is_sink(int handle) {
@@ -128,14 +144,12 @@ bool native::is_sink(int handle) {
 }
 
 int start() {
-    // One poll tells which of the three handles are closed.
-    struct pollfd std[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
-    if (os.poll(std, 3, 0) > 0) {
-        for (int fd = 0; fd < 3; ++fd) {
-            if (!(std[fd].revents & POLLNVAL)) continue;
-            if (!NullDevice(fd) && !PipeEnd(fd)) return native::fail_errno();
-            sinks[fd] = true;
-        }
+    bool closed[3];
+    FindClosed(closed);
+    for (int fd = 0; fd < 3; ++fd) {
+        if (!closed[fd]) continue;
+        if (!NullDevice(fd) && !PipeEnd(fd)) return native::fail_errno();
+        sinks[fd] = true;
     }
     Ignore(SIGPIPE);
     Ignore(SIGXFSZ);
