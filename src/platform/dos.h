@@ -289,10 +289,11 @@ int start();
 // program at once, except between begin_file and end_file: there it waits,
 // so that the file's work is finished (its header write and close), while a
 // message write that would wait for a slow reader is given up. end_file
-// tells whether one came: then the caller starts nothing new, ends the run
-// and calls exit, which ends the process by that request (the signal's
-// default action on POSIX; on Windows the exit code the system gives for it,
-// STATUS_CONTROL_C_EXIT). Neither call makes a system call.
+// tells whether one came: then the caller starts nothing new and calls
+// exit, which ends the process by that request at once, as the request
+// itself would have (the signal's default action on POSIX; on Windows the
+// exit code the system gives for it, STATUS_CONTROL_C_EXIT): buffered
+// stream output is not flushed. Neither call makes a system call.
 void begin_file();
 bool end_file();
 

@@ -250,15 +250,17 @@ TEST_F(FileSizeLimit, ALogAtTheLimitFailsAsAChannelAndTheRunGoesOn) {
 
 // The program started directly, as a supervisor starts it: every signal at
 // its default (or `ignored` ignored, as nohup leaves it), standard input
-// empty, standard output and error into files of `dir`.
-pid_t Start(const TempDir& dir, const std::vector<std::string>& args, int ignored = 0) {
+// empty, standard output and error into files of `dir` (standard output
+// into `out` instead when that is a handle).
+pid_t Start(const TempDir& dir, const std::vector<std::string>& args, int ignored = 0,
+            int out = -1) {
     std::vector<std::string> argv{TornavelExe()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> raw;
     for (auto& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);
     const std::string cwd = dir.path().string();
-    const std::string out = dir.File("out.txt");
+    const std::string outFile = dir.File("out.txt");
     const std::string err = dir.File("err.txt");
     std::fflush(nullptr);
     const pid_t pid = fork();
@@ -269,7 +271,7 @@ pid_t Start(const TempDir& dir, const std::vector<std::string>& args, int ignore
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         const int in = ::open("/dev/null", O_RDONLY);
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int o = out >= 0 ? out : ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || o < 0 || e < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(120);
         ::dup2(in, 0);
@@ -385,19 +387,43 @@ TEST_F(TerminationSignal, AtARandomMomentTheLogTellsTheTruth) {
     EXPECT_GE(killed, kRuns / 2) << "most signals should come during the run";
 }
 
-// A log FIFO whose reader takes nothing: the pipe fills and the change line
-// of one file waits. A signal then gives that write up; the file is still
-// written and closed, and the run ends by the signal at once.
-TEST_F(TerminationSignal, AWaitingLogWriteIsGivenUpAndTheFileFinished) {
+// Where the change lines wait for a reader that takes nothing.
+enum class Stalled {
+    kLogFifo,     // -l on a FIFO: a non-blocking handle, the wait is a poll
+    kStdoutPipe,  // standard output a pipe: a blocking handle, the wait is the write
+};
+
+void PrintTo(Stalled s, std::ostream* os) {
+    *os << (s == Stalled::kLogFifo ? "LogFifo" : "StdoutPipe");
+}
+
+class WaitingWrite : public cli::InTempDir, public ::testing::WithParamInterface<Stalled> {};
+
+// The pipe fills and the change line of one file waits. A signal then gives
+// that write up; the file is still written and closed, and the run ends by
+// the signal at once.
+TEST_P(WaitingWrite, IsGivenUpAndTheFileFinished) {
     const auto names = EventFiles(dir, 1500);
-    ASSERT_EQ(mkfifo(Path("run.log").c_str(), 0600), 0);
-    const int reader = ::open(Path("run.log").c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    std::vector<std::string> args{"-q", "-lrun.log", "7"};
+    std::vector<std::string> args{"7"};
     args.insert(args.end(), names.begin(), names.end());
-    const pid_t pid = Start(dir, args);
+    int reader = -1;
+    pid_t pid = -1;
+    if (GetParam() == Stalled::kLogFifo) {
+        ASSERT_EQ(mkfifo(Path("run.log").c_str(), 0600), 0);
+        reader = ::open(Path("run.log").c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        args.insert(args.begin(), {"-q", "-lrun.log"});
+        pid = Start(dir, args);
+    } else {
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        pid = Start(dir, args, 0, ends[1]);
+        ::close(ends[1]);
+        reader = ends[0];
+        ::fcntl(reader, F_SETFL, O_NONBLOCK);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    ASSERT_TRUE(Running(pid)) << "the log write did not wait";
+    ASSERT_TRUE(Running(pid)) << "the write did not wait";
 
     const auto sent = std::chrono::steady_clock::now();
     ::kill(pid, SIGTERM);
@@ -409,17 +435,24 @@ TEST_F(TerminationSignal, AWaitingLogWriteIsGivenUpAndTheFileFinished) {
 
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     EXPECT_LT(took, 1.0);
-    const auto logged = ChangeLines(got);
-    ASSERT_LT(logged.size(), names.size());
+    const auto shown = ChangeLines(got);
+    ASSERT_LT(shown.size(), names.size());
     size_t changed = 0;
     while (changed < names.size() && Changed(dir, names[changed])) ++changed;
     for (size_t i = changed; i < names.size(); ++i)
         EXPECT_FALSE(Changed(dir, names[i])) << names[i] << " was started after the signal";
     // Every line that went out names its file; the file whose line waited
     // was finished without it.
-    EXPECT_EQ(changed, logged.size() + 1);
-    for (size_t i = 0; i < logged.size(); ++i) EXPECT_EQ(logged[i], Path(names[i]));
+    EXPECT_EQ(changed, shown.size() + 1);
+    for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], Path(names[i]));
 }
+
+INSTANTIATE_TEST_SUITE_P(Stalled, WaitingWrite,
+                         ::testing::Values(Stalled::kLogFifo, Stalled::kStdoutPipe),
+                         [](const auto& info) {
+                             return std::string(info.param == Stalled::kLogFifo ? "LogFifo"
+                                                                                : "StdoutPipe");
+                         });
 
 // Started with SIGTERM ignored (nohup, a background job of sh): the signal
 // does nothing, and once the reader reads the run ends as usual.

@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <initializer_list>
 
 #include "platform/dos.h"
@@ -100,7 +99,6 @@ bool end_requested() {
 void end_if_requested() {
     const int sig = requested;
     if (sig == 0) return;
-    std::fflush(nullptr);
     EndNow(sig);
 }
 

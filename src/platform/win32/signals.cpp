@@ -16,7 +16,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cstdio>
 
 #include "platform/dos.h"
 #include "platform/win32/win32.h"
@@ -61,7 +60,6 @@ bool end_requested() {
 
 void end_if_requested() {
     if (!ending.load()) return;
-    std::fflush(nullptr);
     ExitProcess(kControlExit);
 }
 
