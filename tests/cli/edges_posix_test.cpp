@@ -117,6 +117,7 @@ struct ClosedCase {
     const char* redirect;
     bool out, err;  // still open
     bool log;       // with -lrun.log
+    bool notes;     // a file that is not an event file after the event file
 };
 
 void PrintTo(const ClosedCase& c, std::ostream* os) {
@@ -124,10 +125,11 @@ void PrintTo(const ClosedCase& c, std::ostream* os) {
 }
 
 const ClosedCase kClosedCases[] = {
-    {"StdoutClosed", ">&-", false, true, false},
-    {"StderrClosed", "2>&-", true, false, false},
-    {"StdinClosed", "<&-", true, true, false},
-    {"AllClosedWithLog", "<&- >&- 2>&-", false, false, true},
+    {"StdoutClosed", ">&-", false, true, false, true},
+    {"StdoutClosedEventFileAlone", ">&-", false, true, false, false},
+    {"StderrClosed", "2>&-", true, false, false, true},
+    {"StdinClosed", "<&-", true, true, false, true},
+    {"AllClosedWithLog", "<&- >&- 2>&-", false, false, true, true},
 };
 
 class NoNullDevice : public cli::InTempDir, public ::testing::WithParamInterface<ClosedCase> {};
@@ -141,17 +143,18 @@ TEST_P(NoNullDevice, NoFileReceivesAConsoleMessage) {
     const ClosedCase& c = GetParam();
     dir.Write("e.fd", EventBytes(6, 0));
     dir.Write("notes.txt", kNotes);
-    std::vector<std::string> args{"7", Path("e.fd"), Path("notes.txt")};
+    std::vector<std::string> args{"7", Path("e.fd")};
+    if (c.notes) args.push_back(Path("notes.txt"));
     if (c.log) args.insert(args.begin(), "-l" + Path("run.log"));
     const cli::Result r = InEmptyDev(args, c.redirect, Cwd());
 
     EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_EQ(r.exitCode, c.notes ? 3 : 0) << r.err;
     EXPECT_EQ(dir.Read("e.fd"), WithTime(EventBytes(6, 0), 7, 0));
     EXPECT_EQ(dir.Read("notes.txt"), kNotes);
     const std::string changing = Changing("06:00", "07:00", Path("e.fd"));
     const std::string rejected =
-        "ERROR! not an event.fd file or broken: " + Path("notes.txt") + "\n";
+        c.notes ? "ERROR! not an event.fd file or broken: " + Path("notes.txt") + "\n" : "";
     if (c.out) EXPECT_EQ(r.out, changing);
     if (c.err) EXPECT_TRUE(EndsWork(r.err, rejected)) << r.err;
     if (c.log) {
