@@ -72,16 +72,16 @@ TEST(ManPage, HasTheSectionsOfACommandPage) {
     std::vector<std::string> lines = ReadLines(kManPage);
     ASSERT_FALSE(lines.empty()) << kManPage;
     for (const char* heading : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "VALUE FORMS",
-                                "EXIT STATUS", "LOCKING", "FILES", "ENVIRONMENT", "EXAMPLES",
-                                "AUTHOR", "REPORTING BUGS", "COPYRIGHT", "SEE ALSO"}) {
+                                "EXIT STATUS", "SIGNALS", "LOCKING", "FILES", "ENVIRONMENT",
+                                "EXAMPLES", "AUTHOR", "REPORTING BUGS", "COPYRIGHT", "SEE ALSO"}) {
         EXPECT_FALSE(Section(lines, heading).empty()) << "missing section " << heading;
     }
 }
 
 TEST(ManPage, NamesEveryExitStatus) {
     std::set<std::string> codes = ItemTags(Section(ReadLines(kManPage), "EXIT STATUS"));
-    std::set<std::string> expected = {"0", "1",   "2",   "3",   "4",   "5",
-                                      "6", "123", "252", "253", "254", "255"};
+    std::set<std::string> expected = {"0",   "1",   "2",   "3",   "4",   "5",  "6",
+                                      "123", "251", "252", "253", "254", "255"};
     EXPECT_EQ(codes, expected);
 }
 
