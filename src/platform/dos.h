@@ -269,12 +269,32 @@ void* alloc(size_t size);
 void release(void* p);
 
 // Makes the process safe to work in; main calls it before anything else.
-// Each of the standard handles 0, 1 and 2 that is not open is opened on the
-// null device, so that no file opened later can get a console's number (an
-// event file must never receive a message). On POSIX a write to a broken
-// pipe then fails with EPIPE instead of ending the program (SIGPIPE is
-// ignored), so that every file is still tried.
-void start();
+// Each of the standard handles 0, 1 and 2 that is not open gets an object
+// that holds its number, so that no file opened later can get a console's
+// number (an event file must never receive a message): the null device, or
+// where that cannot be opened a pipe (handle 0 the read end of one whose
+// write end is closed, so it reads the end of input; 1 and 2 the write end
+// of one whose read end is closed). A handle filled so is a silent sink:
+// writes to it succeed without reaching the system, as the null device
+// takes them. On POSIX a write to a broken pipe or beyond the file-size
+// limit then fails with EPIPE or EFBIG instead of ending the program
+// (SIGPIPE and SIGXFSZ are ignored), so that every file is still tried; and
+// the termination signals are taken over (begin_file). 0, or -1 with errno
+// set when a standard handle could not be held: then no file may be opened
+// and the run must end.
+int start();
+
+// The work of one file. A termination request (POSIX: SIGTERM, SIGINT or
+// SIGHUP; Windows: Ctrl-C, Ctrl-Break, the console window closed) ends the
+// program at once, except between begin_file and end_file: there it waits,
+// so that the file's work is finished (its header write and close), while a
+// message write that would wait for a slow reader is given up. end_file
+// tells whether one came: then the caller starts nothing new, ends the run
+// and calls exit, which ends the process by that request (the signal's
+// default action on POSIX; on Windows the exit code the system gives for it,
+// STATUS_CONTROL_C_EXIT). Neither call makes a system call.
+void begin_file();
+bool end_file();
 
 // Replaces the argument vector by the platform's own: on Win32 the raw
 // command line split and its wild cards expanded (the program gets it
@@ -283,6 +303,8 @@ void start();
 void args(int* argc, char*** argv);
 
 // End-of-program routines (run in reverse order of registration) and exit.
+// After a termination request that end_file reported, exit ends the process
+// by that request instead of with `code`.
 int atexit(void (*routine)());
 [[noreturn]] void exit(int code);
 

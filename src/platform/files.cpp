@@ -15,6 +15,12 @@ namespace {
 
 constexpr int kLockAttempts = 10;
 
+// A write given up after `done` bytes: the count, or -1 when none went.
+int GiveUp(unsigned done) {
+    set_error(EINTR);
+    return done == 0 ? -1 : static_cast<int>(done);
+}
+
 }  // namespace
 
 // Retries a read that a signal interrupted.
@@ -32,6 +38,10 @@ int read(int handle, void* buf, unsigned count) {
 // bytes, so that nothing is lost. Only a failure before the first byte is an
 // error; otherwise the count written so far is the result (errno and
 // doserrno then tell why it stopped), and a short count means a full device.
+// Once the run is to end (a termination request), a write that was cut
+// short, interrupted or would wait is given up with EINTR: the reader of a
+// pipe or FIFO must not hold the run. A signal does not cut a disk file's
+// write, so that write is done.
 int write(int handle, const void* buf, unsigned count) {
     const char* p = static_cast<const char*>(buf);
     unsigned want = count > INT_MAX ? INT_MAX : count;
@@ -40,11 +50,15 @@ int write(int handle, const void* buf, unsigned count) {
         int n = write_some(handle, p + done, want - done);
         if (n > 0) {
             done += static_cast<unsigned>(n);
+            if (done < want && end_requested()) return GiveUp(done);
         } else if (n == 0) {
             break;
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (end_requested()) return GiveUp(done);
             await_writable(handle);
-        } else if (errno != EINTR) {
+        } else if (errno == EINTR) {
+            if (end_requested()) return GiveUp(done);
+        } else {
             if (done == 0) return -1;
             break;
         }

@@ -115,7 +115,8 @@ void store_found(const char* name, uint8_t attrib, int64_t size, const struct tm
 int read_some(int handle, void* buf, unsigned count);
 int write_some(int handle, const void* buf, unsigned count);
 // Sleeps until a write to `handle` can take bytes (a non-blocking handle
-// whose device is full for now). Returns at once where writes never block.
+// whose device is full for now), or a termination request came. Returns at
+// once where writes never block.
 void await_writable(int handle);
 // Moves the handle: `origin` 0 from the start, 1 from the current position,
 // 2 from the end. The new position, or -1.
@@ -127,6 +128,13 @@ int truncate(int handle, int64_t size);
 int lock_region(int handle, int64_t start, uint32_t length, bool unlock);
 // Waits `seconds` seconds (between the attempts of a retrying lock).
 void pause_seconds(unsigned seconds);
+
+// Termination requests (each half's signals.cpp): true once one came while
+// a file was in hand (dos::begin_file), so that a channel write that would
+// wait gives up instead; end_if_requested ends the process by that request
+// and returns only when there is none.
+bool end_requested();
+void end_if_requested();
 
 // The local time of `t` (seconds since 1970) by the time zone from TZ:
 // true, or false when the system cannot convert it.

@@ -104,6 +104,7 @@
     X(fcntl, int, (int fd, int cmd, struct flock* lock), (fd, cmd, lock))                         \
     X(flock, int, (int fd, int operation), (fd, operation))                                       \
     X(dup3, int, (int fd, int target, int flags), (fd, target, flags))                            \
+    X(pipe2, int, (int* fds, int flags), (fds, flags))                                            \
     X(poll, int, (struct pollfd * fds, nfds_t n, int timeout), (fds, n, timeout))                 \
     X(isatty, int, (int fd), (fd))                                                                \
     X(fstat, int, (int fd, struct stat* st), (fd, st))                                            \

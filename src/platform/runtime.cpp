@@ -51,6 +51,7 @@ int atexit(void (*routine)()) {
 }
 
 void exit(int code) {
+    native::end_if_requested();
     std::exit(code);
 }
 

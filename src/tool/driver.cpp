@@ -171,8 +171,12 @@ int WorkPath(int argc, char** argv, const Scan& scan) {
     if (Quiet) OutRemove(&moStdout);
     int result = 0;
     for (int i = scan.next; i < argc; ++i) {
+        // A termination signal that comes while the file is in hand waits
+        // for it to be finished; then nothing new is started.
+        dos::begin_file();
         const int code = PatchEventFile(argv[i]);
         if (result == 0) result = code;
+        if (dos::end_file()) return result;
     }
     StopWatchReport();
     return result;

@@ -17,7 +17,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <initializer_list>
 
 #include "platform/posix/posix.h"
 #include "platform/primitives.h"
@@ -84,39 +83,14 @@ void RestoreAtExit() {
     RestoreTerminal();
 }
 
-void SetAction(int sig, void (*handler)(int)) {
-    struct sigaction act = {};
-    act.sa_handler = handler;
-    sigemptyset(&act.sa_mask);
-    act.sa_flags = SA_RESTART;
-    sigaction(sig, &act, nullptr);
-}
-
-// Raises `sig` again with its default action and lets it through.
-void RaiseDefault(int sig) {
-    SetAction(sig, SIG_DFL);
-    raise(sig);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-}
-
-// A signal that ends the program: the terminal first, then the signal's
-// default action.
-void OnEndSignal(int sig) {
-    RestoreTerminal();
-    RaiseDefault(sig);
-}
-
 // Ctrl-Z: the terminal as the shell expects it while the program is
 // stopped, key mode again once it goes on.
 void OnStopSignal(int sig) {
     const int savedErrno = errno;
     const bool wasKeyMode = inKeyMode != 0;
     RestoreTerminal();
-    RaiseDefault(sig);  // stops here until continued
-    SetAction(sig, OnStopSignal);
+    raise_default(sig);  // stops here until continued
+    set_action(sig, OnStopSignal, true);
     if (wasKeyMode) {
         inKeyMode = 1;
         tcsetattr(kInput, TCSANOW, &keyModeSettings);
@@ -124,20 +98,14 @@ void OnStopSignal(int sig) {
     errno = savedErrno;
 }
 
-// Takes over `sig` only where it has its default action: a signal that the
-// program's starter chose to ignore stays ignored.
-void TakeOver(int sig, void (*handler)(int)) {
-    struct sigaction old;
-    if (sigaction(sig, nullptr, &old) != 0) return;
-    if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) return;
-    SetAction(sig, handler);
-}
-
+// The signals that end the program put the terminal back first
+// (signals.cpp); a stop signal is taken over only where it has its default
+// action, as they are.
 void InstallHandlers() {
     handlersInstalled = true;
     std::atexit(RestoreAtExit);
-    for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) TakeOver(sig, OnEndSignal);
-    TakeOver(SIGTSTP, OnStopSignal);
+    catch_end_signals();
+    if (has_default_action(SIGTSTP)) set_action(SIGTSTP, OnStopSignal, true);
 }
 
 // Switches a terminal on standard input to key mode; false when standard
@@ -372,6 +340,10 @@ void FetchKey(int timeoutMs) {
 }
 
 }  // namespace
+
+void restore_terminal() {
+    RestoreTerminal();
+}
 
 int kbhit() {
     if (KeyReady()) return 1;

@@ -12,6 +12,7 @@
 
 #include "platform/dos.h"
 #include "platform/native.h"
+#include "platform/posix/posix.h"
 #include "platform/primitives.h"
 
 static_assert(sizeof(off_t) >= 8, "the POSIX half needs 64-bit file offsets");
@@ -183,6 +184,7 @@ int close(int handle) {
 }
 
 int commit(int handle) {
+    if (is_sink(handle)) return 0;
     if (os.fsync(handle) == 0) return 0;
     // A pipe or a terminal has nothing to flush: DOS's commit succeeds there.
     if (errno == EINVAL) return 0;
@@ -196,14 +198,19 @@ int read_some(int handle, void* buf, unsigned count) {
 }
 
 int write_some(int handle, const void* buf, unsigned count) {
+    if (is_sink(handle)) return static_cast<int>(count);
     ssize_t n = os.write(handle, buf, count);
     if (n < 0) return fail_system(EIO);
     return static_cast<int>(n);
 }
 
+// A termination signal interrupts the poll. One that came just before it
+// is seen within a fraction of a second: the wait looks again every so often.
 void await_writable(int handle) {
+    constexpr int kLookAgainMs = 250;
     struct pollfd p = {handle, POLLOUT, 0};
-    os.poll(&p, 1, -1);
+    while (os.poll(&p, 1, kLookAgainMs) == 0 && !end_requested()) {
+    }
 }
 
 int64_t seek(int handle, int64_t offset, int origin) {

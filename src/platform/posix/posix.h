@@ -10,5 +10,25 @@ namespace native {
 // with errno as it stands.
 int fail_errno();
 
+// True for a standard handle that start() filled itself because it was
+// closed (runtime.cpp): a silent sink, written without a system call.
+bool is_sink(int handle);
+
+// Termination signals (signals.cpp). Takes over SIGINT, SIGTERM, SIGHUP and
+// SIGQUIT, each only where it has its default action, once per process; the
+// console unit calls it too, before it first changes the terminal.
+void catch_end_signals();
+// Sets the action of `sig`; SA_RESTART with `restart`.
+void set_action(int sig, void (*handler)(int), bool restart);
+// True when `sig` has its default action (the starter did not ignore it).
+bool has_default_action(int sig);
+// Ends the process by `sig` with its default action; a handler that returns
+// after this (a stop signal) has been continued.
+void raise_default(int sig);
+
+// Puts a terminal in key mode back as it was (console.cpp); safe in a signal
+// handler.
+void restore_terminal();
+
 }  // namespace native
 }  // namespace dos

@@ -44,6 +44,9 @@ int flock(int fd, int operation) {
 int dup3(int fd, int target, int flags) {
     return ::dup3(fd, target, flags);
 }
+int pipe2(int* fds, int flags) {
+    return ::pipe2(fds, flags);
+}
 int poll(struct pollfd* fds, nfds_t n, int timeout) {
     return ::poll(fds, n, timeout);
 }

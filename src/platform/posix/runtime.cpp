@@ -77,24 +77,70 @@ int native::format_failed(char* buf, size_t) {
     return -1;
 }
 
-void start() {
+namespace {
+
+// The standard handles that start() filled itself.
+bool sinks[3] = {false, false, false};
+
+// Gives the closed standard handle `fd` the null device: true when it holds
+// the number now.
+bool NullDevice(int fd) {
+    int null = os.open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    if (null < 0) return false;
+    // The lowest free number is this one: the ones below are open.
+    if (null == fd) return true;
+    const bool moved = os.dup3(null, fd, 0) == fd;
+    os.close(null);
+    return moved;
+}
+
+// Gives the closed standard handle `fd` one end of a new pipe whose other
+// end is closed at once: the read end for standard input, which then reads
+// the end of input, the write end for the outputs. True when it holds the
+// number now.
+bool PipeEnd(int fd) {
+    int ends[2];
+    if (os.pipe2(ends, 0) != 0) return false;
+    const int keep = fd == 0 ? ends[0] : ends[1];
+    const int other = fd == 0 ? ends[1] : ends[0];
+    if (keep == fd) {
+        os.close(other);
+        return true;
+    }
+    // Moving the end onto `fd` closes `other` too when `fd` is its number.
+    const bool moved = os.dup3(keep, fd, 0) == fd;
+    os.close(keep);
+    if (other != fd) os.close(other);
+    return moved;
+}
+
+void Ignore(int sig) {
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigemptyset(&ignore.sa_mask);
+    ::sigaction(sig, &ignore, nullptr);
+}
+
+}  // namespace
+
+bool native::is_sink(int handle) {
+    return handle >= 0 && handle < 3 && sinks[handle];
+}
+
+int start() {
     // One poll tells which of the three handles are closed.
     struct pollfd std[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
     if (os.poll(std, 3, 0) > 0) {
         for (int fd = 0; fd < 3; ++fd) {
             if (!(std[fd].revents & POLLNVAL)) continue;
-            // The lowest free number is this one: the ones below are open.
-            int null = os.open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-            if (null >= 0 && null != fd) {
-                os.dup3(null, fd, 0);
-                os.close(null);
-            }
+            if (!NullDevice(fd) && !PipeEnd(fd)) return native::fail_errno();
+            sinks[fd] = true;
         }
     }
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGPIPE, &ignore, nullptr);
+    Ignore(SIGPIPE);
+    Ignore(SIGXFSZ);
+    native::catch_end_signals();
+    return 0;
 }
 
 }  // namespace dos

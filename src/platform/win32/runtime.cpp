@@ -98,8 +98,9 @@ int native::format_failed(char* buf, size_t room) {
 
 // A process started without a standard handle has no file behind that
 // number (the library marks it -2), so every message to that console would
-// fail. It gets the NUL device instead, as on POSIX.
-void start() {
+// fail. It gets the NUL device instead, as on POSIX. Then the console's
+// control events become termination requests (signals.cpp).
+int start() {
     for (int fd = 0; fd < 3; ++fd) {
         // -1: not open; -2: the library's mark for a standard number
         // without a handle; 0: a null handle given by the parent.
@@ -112,6 +113,8 @@ void start() {
             os._close(null);
         }
     }
+    native::catch_control_events();
+    return 0;
 }
 
 }  // namespace dos

@@ -31,5 +31,9 @@ inline int fail_runtime(int fallback = EINVAL) {
     return fail_system(fallback);
 }
 
+// Installs the console control handler (signals.cpp): Ctrl-C, Ctrl-Break
+// and a closed console window end the run as termination requests.
+void catch_control_events();
+
 }  // namespace native
 }  // namespace dos

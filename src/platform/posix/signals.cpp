@@ -1,0 +1,122 @@
+// Termination signals of the POSIX half: SIGTERM, SIGINT and SIGHUP.
+//
+// Outside the work of one file such a signal ends the program at once, the
+// terminal first put back as it was. While a file is in hand (between
+// begin_file and end_file) the signal is only noted: the file's header write
+// and close are done, and a channel write that would wait for a slow reader
+// is given up instead (end_requested). end_file then tells the caller, which
+// starts nothing new and ends the run; dos::exit ends it by the signal, with
+// its default action, so that the parent sees what ended it. A second signal
+// ends the program at once. SIGQUIT always ends it at once.
+//
+// The handlers are installed only for signals that have their default action
+// at start-up: what the starter ignored (nohup, a background job of sh)
+// stays ignored. They are installed without SA_RESTART, so that a wait in
+// poll or a blocking write returns when the signal comes. The span of a file
+// is two stores to a flag: no system call.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <initializer_list>
+
+#include "platform/dos.h"
+#include "platform/native.h"
+#include "platform/posix/posix.h"
+
+namespace dos {
+namespace native {
+namespace {
+
+volatile sig_atomic_t inFile = 0;
+// The signal that came while a file was in hand, 0 for none.
+volatile sig_atomic_t requested = 0;
+bool caught = false;
+
+void Fence() {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+[[noreturn]] void EndNow(int sig) {
+    restore_terminal();
+    raise_default(sig);
+    // The default action of a termination signal does not return; should it
+    // have been blocked or ignored meanwhile, the run still ends.
+    ::_exit(128 + sig);
+}
+
+void OnEndSignal(int sig) {
+    if (inFile != 0 && requested == 0) {
+        requested = sig;
+        return;
+    }
+    EndNow(sig);
+}
+
+void OnQuit(int sig) {
+    EndNow(sig);
+}
+
+}  // namespace
+
+void set_action(int sig, void (*handler)(int), bool restart) {
+    struct sigaction act = {};
+    act.sa_handler = handler;
+    // While one handler runs, the other termination signals wait for it.
+    sigemptyset(&act.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&act.sa_mask, s);
+    act.sa_flags = restart ? SA_RESTART : 0;
+    sigaction(sig, &act, nullptr);
+}
+
+bool has_default_action(int sig) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) != 0) return false;
+    return (old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_DFL;
+}
+
+void raise_default(int sig) {
+    set_action(sig, SIG_DFL, true);
+    raise(sig);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void catch_end_signals() {
+    if (caught) return;
+    caught = true;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        if (has_default_action(sig)) set_action(sig, OnEndSignal, false);
+    if (has_default_action(SIGQUIT)) set_action(SIGQUIT, OnQuit, false);
+}
+
+bool end_requested() {
+    return requested != 0;
+}
+
+void end_if_requested() {
+    const int sig = requested;
+    if (sig == 0) return;
+    std::fflush(nullptr);
+    EndNow(sig);
+}
+
+}  // namespace native
+
+void begin_file() {
+    native::Fence();
+    native::inFile = 1;
+    native::Fence();
+}
+
+bool end_file() {
+    native::Fence();
+    native::inFile = 0;
+    native::Fence();
+    return native::requested != 0;
+}
+
+}  // namespace dos
