@@ -8,15 +8,22 @@
 //
 // The program is named by the full Windows path of its executable and found
 // among the running processes; it must be running once (tests give each run
-// a copy of its own).
-// The helper attaches to that program's console and writes input records into
-// it through CONIN$. A key is a letter, a digit, "enter", "space", "up" (an
-// extended key, prefix 0xE0) or "f1" (a function key, prefix 0); each is
-// written as a key-down and a key-up record, unless it is given as
-// "down:<key>", which writes the key-down alone. "noise" writes records that
-// are no key a program reads: the key-up of an Enter, a focus change, a mouse
-// move, a window size, a Shift key-down and key-up. "ctrl-c" raises CTRL_C_EVENT
-// in the console.
+// a copy of its own). The helper attaches to that program's console and
+// writes input records into it through CONIN$.
+//
+// A key is a letter, a digit, "enter", "space", "up" (an extended key,
+// prefix 0xE0), "f1" (a function key, prefix 0) or "ctrl-c"; each is written
+// as a key-down and a key-up record, unless it is given as "down:<key>",
+// which writes the key-down alone. "noise" writes records that are no key a
+// program reads: the key-up of an Enter, a focus change, a mouse move, a
+// window size, a Shift key-down and key-up.
+//
+// "ctrl-c" types Ctrl-C (its key-down), which the console, in its
+// processed-input mode, turns into CTRL_C_EVENT for every process attached
+// to it, as when the user types it. (Under Wine 8, GenerateConsoleCtrlEvent
+// called by a process that attached to the console reports success and
+// reaches no other process of it; so the event is raised the way the
+// keyboard raises it.)
 //
 // Exit code 0 when everything was written, 2 when the program was not found
 // (or not once), 3 when its console could not be reached, 4 on bad arguments.
@@ -81,6 +88,7 @@ Key KeyNamed(const std::string& name) {
     if (name == "space") return {VK_SPACE, 0x39, ' ', 0};
     if (name == "up") return {VK_UP, 0x48, 0, ENHANCED_KEY};
     if (name == "f1") return {VK_F1, 0x3B, 0, 0};
+    if (name == "ctrl-c") return {'C', 0x2E, 3, LEFT_CTRL_PRESSED};
     if (name.size() == 1) {
         char c = name[0];
         // The scan codes of the PC keyboard's letter and digit keys.
@@ -162,7 +170,12 @@ int main(int argc, char** argv) {
         }
     } else if (action == "noise") {
         records = Noise();
-    } else if (action != "ctrl-c") {
+    } else if (action == "ctrl-c") {
+        const Key ctrlC = KeyNamed("ctrl-c");
+        // The key-down alone: Wine's console raises the event for each
+        // Ctrl-C record, its key-up too, where Windows raises it once.
+        records = {KeyRecord(ctrlC, true)};
+    } else {
         std::fprintf(stderr, "console_keys: unknown action %s\n", argv[2]);
         return kUsage;
     }
@@ -178,16 +191,9 @@ int main(int argc, char** argv) {
                      static_cast<unsigned long>(pid), GetLastError());
         return kNoConsole;
     }
-    if (action == "ctrl-c") {
-        // The event goes to every process of the console, this one too.
-        SetConsoleCtrlHandler(nullptr, TRUE);
-        if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
-            std::fprintf(stderr, "console_keys: GenerateConsoleCtrlEvent failed: %lu\n",
-                         GetLastError());
-            return kNoConsole;
-        }
-        return 0;
-    }
+    // A Ctrl-C among the keys goes to every process of the console, this
+    // one too.
+    SetConsoleCtrlHandler(nullptr, TRUE);
     HANDLE input =
         CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, 0, nullptr);

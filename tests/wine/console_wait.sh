@@ -55,25 +55,34 @@ now_ms() {
 run=0
 dir=""
 pane=""
-# start_run <program> [arguments]: a fresh copy of the program, named
-# tornavel.exe in a folder of its own (the helper finds it by that path),
-# started in a new tmux window. Its exit code goes to $dir/rc.
-start_run() {
+# new_run <program>: a folder of its own for the next run, with a fresh copy
+# of the program named tornavel.exe (the helper finds it by that path).
+new_run() {
   run=$((run + 1))
   dir="$work/run$run"
   mkdir -p "$dir"
   cp "$1" "$dir/tornavel.exe"
-  shift
-  local args="" a
-  for a in "$@"; do args="$args '$a'"; done
-  printf '%s\n' "sh '$wine_run' '$dir/tornavel.exe'$args" "echo \$? > '$dir/rc'" "exec sleep 600" >"$dir/run.sh"
+}
+
+# start_pane <command lines>: runs them in a new tmux window; the exit code
+# of the last one goes to $dir/rc.
+start_pane() {
+  printf '%s\n' "$@" "echo \$? > '$dir/rc'" "exec sleep 600" >"$dir/run.sh"
   if [ "$run" -eq 1 ]; then
     tmx new-session -d -x 200 -y 40 -s console "sh '$dir/run.sh'" || { fail "tmux did not start"; return 1; }
   else
     tmx new-window -t console "sh '$dir/run.sh'" || { fail "tmux window did not start"; return 1; }
   fi
   pane=$(tmx display -p -t console '#{pane_id}')
-  return 0
+}
+
+# start_run <program> [arguments]: the program started in a pane of its own.
+start_run() {
+  new_run "$1"
+  shift
+  local args="" a
+  for a in "$@"; do args="$args '$a'"; done
+  start_pane "sh '$wine_run' '$dir/tornavel.exe'$args"
 }
 
 screen() {
@@ -229,6 +238,56 @@ if wait_for_text "$prompt" 60; then
   [ "$took" -ge 5000 ] && [ "$took" -le 15000 ] || fail "time-out after $took ms, not about 6600"
 else
   fail "time-out: the prompt did not come"
+fi
+
+# ---- Ctrl-C in the middle of a run over thousands of files ----
+
+# The file in hand is finished, then the run ends with the code of a process
+# that Ctrl-C ended (STATUS_CONTROL_C_EXIT, 0xC000013A; a Unix parent sees its
+# low byte, 58). Every change line of the log names a file that was changed,
+# and every file that was changed has its line.
+files=4000
+new_run "$program"
+events="$dir/events"
+mkdir -p "$events"
+for i in $(seq -w 1 $files); do printf '\x40\x80\x2a\x06\x00\x00\x01' >"$events/ev$i.fd"; done
+start_pane "cd '$events'" "sh '$wine_run' '$dir/tornavel.exe' -lrun.log 7 '*.fd'" || exit 1
+deadline=$(($(now_ms) + 60000))
+while [ "$(now_ms)" -lt "$deadline" ] && [ ! -s "$dir/rc" ]; do
+  [ "$(grep -c '^changing @-event' "$events/run.log" 2>/dev/null)" -ge 200 ] && break
+  sleep 0.02
+done
+if [ -s "$dir/rc" ]; then
+  fail "Ctrl-C: the run ended before the key came (exit code $(cat "$dir/rc")); it needs more files"
+else
+  press ctrl-c || fail "Ctrl-C: the helper could not raise the event"
+  rc=$(wait_for_exit 60)
+  # The files that were changed, from one dump of all of them (7 bytes each).
+  names=("$events"/ev*.fd)
+  mapfile -t dumps < <(od -An -v -tx1 -w7 "${names[@]}")
+  : >"$work/changed"
+  for i in "${!names[@]}"; do
+    case "${dumps[$i]}" in
+      " 40 80 2a 07 00 00 01") echo "${names[$i]##*/}" >>"$work/changed" ;;
+      " 40 80 2a 06 00 00 01") ;;
+      *) fail "Ctrl-C: ${names[$i]##*/} holds ${dumps[$i]}" ;;
+    esac
+  done
+  grep '^changing @-event from 06:00 to 07:00 in ' "$events/run.log" | tr -d '\r' |
+    sed 's/^.*\\//' | sort >"$work/logged"
+  sort -o "$work/changed" "$work/changed"
+  logged=$(grep -c . "$work/logged")
+  changed=$(grep -c . "$work/changed")
+  wrong=$(comm -23 "$work/logged" "$work/changed" | grep -c .)
+  unlogged=$(comm -13 "$work/logged" "$work/changed" | grep -c .)
+  echo "Ctrl-C: exit code $rc; $logged change lines in the log, $changed of $files files changed"
+  [ "$rc" = "58" ] || fail "Ctrl-C: exit code $rc, not 58 (the low byte of STATUS_CONTROL_C_EXIT)"
+  [ "$changed" -lt "$files" ] || fail "Ctrl-C: every file was changed; the run was not ended"
+  [ "$wrong" -eq 0 ] || fail "Ctrl-C: $wrong change lines name a file that was not changed:" \
+    $(comm -23 "$work/logged" "$work/changed" | head -n 5)
+  [ "$unlogged" -eq 0 ] || fail "Ctrl-C: $unlogged changed files have no change line:" \
+    $(comm -13 "$work/logged" "$work/changed" | head -n 5)
+  [ "$failures" -eq 0 ] || { echo "the log's end:"; tail -n 3 "$events/run.log"; }
 fi
 
 if [ "$failures" -gt 0 ]; then
