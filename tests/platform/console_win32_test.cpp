@@ -234,6 +234,21 @@ TEST_F(Win32Console, AConsoleThatCannotBePeekedStillPauses) {
     EXPECT_EQ(FakeConsole::now, 10);
 }
 
+// A wait on the input handle that fails, or that ends with nothing queued,
+// does not make a polling caller spin either.
+TEST_F(Win32Console, AWaitThatFailsOrWakesForNothingStillPauses) {
+    dos::os.WaitForSingleObject = [](HANDLE, DWORD) -> DWORD { return WAIT_FAILED; };
+    EXPECT_EQ(dos::kbhit(), 0);
+    EXPECT_EQ(FakeConsole::sleeps, 1);
+    dos::os.WaitForSingleObject = [](HANDLE, DWORD) -> DWORD { return WAIT_OBJECT_0; };
+    EXPECT_EQ(dos::kbhit(), 0);
+    EXPECT_EQ(FakeConsole::sleeps, 2);
+    Queue({Key(true, 'X', 0x2D, 'x')});
+    EXPECT_EQ(dos::kbhit(), 1);
+    EXPECT_EQ(FakeConsole::sleeps, 2);
+    EXPECT_EQ(dos::getch(), 'x');
+}
+
 // A timed wait over a console that keeps signalling with records that are
 // no key (focus, mouse, key-ups) lasts its time and sleeps through it: the
 // console is asked about a hundred times a second, not in a loop. A key that

@@ -124,20 +124,23 @@ bool DropRecords(HANDLE h, DWORD count) {
     return true;
 }
 
-enum class Queue { kKey, kNoKey, kFailed };
+enum class Queue { kKey, kDropped, kEmpty, kFailed };
 
-// Drops the records in front of the first key; kKey when a key then waits,
-// kNoKey when the queue held none (and is now empty of what it held).
+// Drops the records in front of the first key: kKey when a key then waits,
+// kDropped when the queue held records but no key (they are gone now),
+// kEmpty when it held nothing.
 Queue DropToKey(HANDLE h) {
+    Queue result = Queue::kEmpty;
     for (;;) {
         INPUT_RECORD records[16];
         DWORD got = 0;
         if (!os.PeekConsoleInputA(h, records, 16, &got)) return Queue::kFailed;
-        if (got == 0) return Queue::kNoKey;
+        if (got == 0) return result;
         DWORD before = 0;
         while (before < got && KeyOf(records[before]).count == 0) ++before;
         if (before > 0 && !DropRecords(h, before)) return Queue::kFailed;
         if (before < got) return Queue::kKey;
+        result = Queue::kDropped;
     }
 }
 
@@ -145,12 +148,15 @@ int ConsoleKbhit(HANDLE h) {
     if (KeyPending()) return 1;
     // The handle is signalled while any record is queued: a wait that ends
     // at once means records to look at, one that times out means none.
-    if (os.WaitForSingleObject(h, kPollMs) == WAIT_TIMEOUT) return 0;
+    const DWORD waited = os.WaitForSingleObject(h, kPollMs);
+    if (waited == WAIT_TIMEOUT) return 0;
     const Queue queue = DropToKey(h);
-    // A console whose records cannot be read cannot keep the handle's wait
-    // from ending at once: pause, so that a polling caller still sleeps.
-    if (queue == Queue::kFailed) os.Sleep(kPollMs);
-    return queue == Queue::kKey ? 1 : 0;
+    if (queue == Queue::kKey) return 1;
+    // A wait that failed, a signal with nothing queued, or records that
+    // cannot be read would end the next wait at once as well: pause, so that
+    // a polling caller still sleeps.
+    if (waited != WAIT_OBJECT_0 || queue != Queue::kDropped) os.Sleep(kPollMs);
+    return 0;
 }
 
 int ConsoleGetch(HANDLE h) {
