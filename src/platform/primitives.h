@@ -51,6 +51,13 @@
     X(PeekNamedPipe, BOOL,                                                                   \
       (HANDLE h, LPVOID buf, DWORD n, LPDWORD got, LPDWORD avail, LPDWORD left),             \
       (h, buf, n, got, avail, left))                                                         \
+    /* The console's input records and the waits of the key services. */                     \
+    X(WaitForSingleObject, DWORD, (HANDLE h, DWORD ms), (h, ms))                             \
+    X(PeekConsoleInputA, BOOL, (HANDLE h, PINPUT_RECORD records, DWORD n, LPDWORD got),      \
+      (h, records, n, got))                                                                  \
+    X(ReadConsoleInputA, BOOL, (HANDLE h, PINPUT_RECORD records, DWORD n, LPDWORD got),      \
+      (h, records, n, got))                                                                  \
+    X(Sleep, void, (DWORD ms), (ms))                                                         \
     X(LockFile, BOOL, (HANDLE h, DWORD low, DWORD high, DWORD lenLow, DWORD lenHigh),        \
       (h, low, high, lenLow, lenHigh))                                                       \
     X(UnlockFile, BOOL, (HANDLE h, DWORD low, DWORD high, DWORD lenLow, DWORD lenHigh),      \

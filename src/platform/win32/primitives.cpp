@@ -54,6 +54,18 @@ BOOL ReadFile(HANDLE h, LPVOID buf, DWORD n, LPDWORD got, LPOVERLAPPED overlappe
 BOOL PeekNamedPipe(HANDLE h, LPVOID buf, DWORD n, LPDWORD got, LPDWORD avail, LPDWORD left) {
     return ::PeekNamedPipe(h, buf, n, got, avail, left);
 }
+DWORD WaitForSingleObject(HANDLE h, DWORD ms) {
+    return ::WaitForSingleObject(h, ms);
+}
+BOOL PeekConsoleInputA(HANDLE h, PINPUT_RECORD records, DWORD n, LPDWORD got) {
+    return ::PeekConsoleInputA(h, records, n, got);
+}
+BOOL ReadConsoleInputA(HANDLE h, PINPUT_RECORD records, DWORD n, LPDWORD got) {
+    return ::ReadConsoleInputA(h, records, n, got);
+}
+void Sleep(DWORD ms) {
+    ::Sleep(ms);
+}
 BOOL LockFile(HANDLE h, DWORD low, DWORD high, DWORD lenLow, DWORD lenHigh) {
     return ::LockFile(h, low, high, lenLow, lenHigh);
 }
