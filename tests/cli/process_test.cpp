@@ -118,7 +118,7 @@ void ExpectAllChanged(const TempDir& dir, const std::vector<std::string>& names)
 
 // The report of the console whose pipe has lost its reader.
 std::string BrokenConsole(const std::string& count) {
-    return "Tornavel: error: file \"\" Write-F can't write\n  pos 0x0, count " + count +
+    return "Tornavel: error: standard output Write-F can't write\n  pos 0x0, count " + count +
            "\n  (errno " + std::to_string(EPIPE) + ", " + std::strerror(EPIPE) + ")\n";
 }
 
