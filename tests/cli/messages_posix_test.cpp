@@ -127,6 +127,18 @@ TEST_F(Messages, ANameCannotForgeALineOrDriveTheTerminal) {
     EXPECT_EQ(dir.Read(escape + "/e.fd"), WithTime(EventBytes(6, 0), 7, 0));
 }
 
+// The program started under a name with a line feed in it: the "renamed
+// to" line and the usage line quote the name.
+TEST_F(Messages, AProgramNameWithALineFeedIsQuoted) {
+    const std::string prog = Path("tor\nnavel");
+    cli::InstallProgramAs(prog);
+    const auto r = Tornavel({"-h"}, Cwd(), prog);
+    EXPECT_EQ(r.exitCode, 123);
+    EXPECT_EQ(r.err, "Tornavel renamed to $'tor\\nnavel'\n");
+    const std::string usage = "Usage: " + ShellQuoted(Cwd() + "/tor\\nnavel") + " [options] ";
+    EXPECT_NE(r.out.find("\n" + usage), std::string::npos) << r.out;
+}
+
 // A path of 2,500 characters, in nested directories, is named whole in its
 // change line, on standard output and in the log, and the next file's line
 // begins a line of its own.
