@@ -285,6 +285,11 @@ TEST_P(OddName, IsPrintedVerbatimOrQuoted) {
     EXPECT_TRUE(EndsWork(good.err)) << good.err;
     EXPECT_EQ(dir.Read(name), WithTime(EventBytes(6, 0), 7, 30));
 
+    const auto dry = Tornavel({"-n", "8", name}, dir.path().string());
+    EXPECT_EQ(dry.exitCode, 0);
+    EXPECT_EQ(dry.out,
+              "would change @-event from 07:30 to 08:00 in " + shown.Show(Path(name)) + "\n");
+
     const auto missing = Tornavel({"7:30", name + ".x"}, dir.path().string());
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(EndsWork(
