@@ -5,11 +5,13 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstring>
 
 #include "file/moFile.h"
 
 OutNode* OutList = nullptr;
 char* OutBuffer = nullptr;
+int OutBufferSize = 0;
 int16_t OutMuteStdout = 0;
 uint32_t OutDebugMask = 0;
 
@@ -31,6 +33,10 @@ struct WriteFrame {
 };
 const WriteFrame* writing = nullptr;
 
+// The buffer of the report printed from inside a channel write.
+char* nestedBuffer = nullptr;
+int nestedSize = 0;
+
 bool InProgress(const moFile* file) {
     for (const WriteFrame* frame = writing; frame != nullptr; frame = frame->outer)
         if (frame->file == file) return true;
@@ -46,53 +52,99 @@ OutNode* FindNode(const moFile* file) {
 void FreeBuffer() {
     delete[] OutBuffer;
     OutBuffer = nullptr;
+    OutBufferSize = 0;
+    delete[] nestedBuffer;
+    nestedBuffer = nullptr;
+    nestedSize = 0;
 }
 
-// Formats into `buf` (kOutBufferSize + 1 bytes): the number of bytes to
-// write, the text cut after its kOutBufferSize-th character when longer.
-uint16_t Format(char* buf, const char* fmt, va_list args) {
-    int n = dos::vsnprintf(buf, kOutBufferSize, fmt, args);
-    if (n < 0 || n > kOutBufferSize) n = kOutBufferSize;
-    return static_cast<uint16_t>(n);
+// Makes `buf` hold `size` characters and a terminator.
+void Resize(char*& buf, int& bufSize, int size) {
+    delete[] buf;
+    buf = new char[static_cast<size_t>(size) + 1];
+    bufSize = size;
 }
 
-// A console whose pipe has lost its reader takes nothing more: every later
-// write would fail and be reported again. Its first failure has been
-// reported through the other channels; from then on it is left out, as a
-// console switched off is, so that a console further on still gets the
-// message.
-bool brokenPipe[2] = {false, false};  // moStdout, moStderr
+int Bigger(int size) {
+    return size >= kOutTextLimit / 2 ? kOutTextLimit : 2 * size;
+}
 
-bool& BrokenPipe(const moFile* console) {
-    return brokenPipe[console == &moStderr ? 1 : 0];
+// Formats into `buf`, which grows as the text needs up to kOutTextLimit
+// characters: the number of bytes to write. A text longer than that is cut
+// there and ends with a line end, so that it cannot run into the next line.
+// A formatter that fails outright leaves what it stored.
+uint16_t Format(char*& buf, int& bufSize, const char* fmt, va_list args) {
+    if (buf == nullptr) Resize(buf, bufSize, kOutBufferSize);
+    for (;;) {
+        va_list copy;
+        va_copy(copy, args);
+        int n = dos::vsnprintf(buf, static_cast<size_t>(bufSize), fmt, copy);
+        va_end(copy);
+        if (n >= 0) return static_cast<uint16_t>(n);
+        size_t held = std::strlen(buf);
+        if (held < static_cast<size_t>(bufSize)) return static_cast<uint16_t>(held);
+        if (bufSize >= kOutTextLimit) break;
+        Resize(buf, bufSize, Bigger(bufSize));
+    }
+    buf[kOutTextLimit - 1] = '\n';
+    return static_cast<uint16_t>(kOutTextLimit);
+}
+
+// A channel whose write failed with an error that every later write would
+// repeat (the reader of its pipe has gone, the file-size limit or a full
+// disk) takes nothing more: its first failure has been reported through the
+// other channels; from then on it is left out, as a channel switched off is,
+// so that a console further on still gets the message. A failure inside the
+// write of a report is not reported itself, so it does not count: the
+// channel's own message comes to it again, and that failure is reported.
+bool KeepsFailing(int err) {
+    return err == EPIPE || err == EFBIG || err == ENOSPC;
+}
+
+// The consoles' state outlives their nodes: the error console is added and
+// removed around every error message.
+bool consoleLeftOut[2] = {false, false};  // moStdout, moStderr
+
+bool& ConsoleLeftOut(const moFile* console) {
+    return consoleLeftOut[console == &moStderr ? 1 : 0];
+}
+
+bool LeftOut(const OutNode* node) {
+    return IsConsole(node->file) ? ConsoleLeftOut(node->file) : node->leftOut != 0;
+}
+
+void LeaveOut(const moFile* file) {
+    if (IsConsole(file)) {
+        ConsoleLeftOut(file) = true;
+        return;
+    }
+    for (OutNode* node = OutList; node != nullptr; node = node->next)
+        if (node->file == file) node->leftOut = 1;
 }
 
 void WriteChannels(char* text, uint16_t len) {
     bool consoleDone = false;
     for (OutNode* node = OutList; node != nullptr; node = node->next) {
         moFile* file = node->file;
-        if (node->active == 0 || file == nullptr) continue;
+        if (node->active == 0 || file == nullptr || LeftOut(node)) continue;
         bool console = IsConsole(file);
-        if (console && (consoleDone || BrokenPipe(file))) continue;
+        if (console && consoleDone) continue;
         if (file == &moStdout && OutMuteStdout != 0) continue;
         if (InProgress(file)) continue;
         WriteFrame frame{file, writing};
         writing = &frame;
         int n = file->Write(text, len);
         writing = frame.outer;
-        if (console) {
-            if (n < 0 && file->errNo == EPIPE) BrokenPipe(file) = true;
-            consoleDone = true;
-        }
+        if (n != len && writing == nullptr && KeepsFailing(file->errNo)) LeaveOut(file);
+        if (console) consoleDone = true;
     }
 }
 
 // A message printed from inside a channel write: the report of the failing
 // channel.
 void PrintNested(const char* fmt, va_list args) {
-    char text[kOutBufferSize + 1];
-    uint16_t len = Format(text, fmt, args);
-    WriteChannels(text, len);
+    uint16_t len = Format(nestedBuffer, nestedSize, fmt, args);
+    WriteChannels(nestedBuffer, len);
 }
 
 }  // namespace
@@ -101,6 +153,7 @@ void OutAdd(moFile* file) {
     OutNode* node = new OutNode;
     node->file = file;
     node->active = 1;
+    node->leftOut = 0;
     if (OutList != nullptr) OutList->back = &node->next;
     node->back = &OutList;
     node->next = OutList;
@@ -113,7 +166,7 @@ int16_t OutRemove(moFile* file) {
     *node->back = node->next;
     if (node->next != nullptr) node->next->back = node->back;
     delete node;
-    if (OutList == nullptr && OutBuffer != nullptr) FreeBuffer();
+    if (OutList == nullptr) FreeBuffer();
     return 1;
 }
 
@@ -131,7 +184,7 @@ void OutClear() {
         delete OutList;
         OutList = next;
     }
-    if (OutBuffer != nullptr) FreeBuffer();
+    FreeBuffer();
 }
 
 void OutPrintV(const char* fmt, va_list args) {
@@ -140,8 +193,7 @@ void OutPrintV(const char* fmt, va_list args) {
         if (writing->outer == nullptr) PrintNested(fmt, args);
         return;
     }
-    if (OutBuffer == nullptr) OutBuffer = new char[kOutBufferSize + 1];
-    uint16_t len = Format(OutBuffer, fmt, args);
+    uint16_t len = Format(OutBuffer, OutBufferSize, fmt, args);
     WriteChannels(OutBuffer, len);
 }
 

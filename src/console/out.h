@@ -14,12 +14,21 @@ struct OutNode {
     OutNode* next;
     moFile* file;  // not owned
     int16_t active;
+    // 1 once a write to this channel has failed in a way that every later
+    // write would repeat (broken pipe, file-size limit, full disk): it is
+    // reported once and then left out.
+    int16_t leftOut;
 };
 
+// The format buffer starts at kOutBufferSize characters and grows as a
+// message needs, up to kOutTextLimit characters: the most that one Write
+// takes. A longer message is cut there and ends with its line end.
 constexpr int kOutBufferSize = 2048;
+constexpr int kOutTextLimit = 65535;
 
 extern OutNode* OutList;
-extern char* OutBuffer;  // kOutBufferSize characters (and a terminator)
+extern char* OutBuffer;  // OutBufferSize characters (and a terminator)
+extern int OutBufferSize;
 extern int16_t OutMuteStdout;
 extern uint32_t OutDebugMask;
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "console/out.h"
+#include "console/shown.h"
 
 moFTEntry moFT[kMoFTSize];
 char ErrDetail[256];
@@ -27,8 +28,17 @@ const char* NameOf(const char* full) {
     return full ? full : "";
 }
 
-void PrintCreationFailure(const char* full) {
-    std::fprintf(stderr, "  (while creating object for file \"%s\")\n", NameOf(full));
+// Printed when memory or the table has run out: the name is written
+// without taking memory.
+void PrintCreationFailure(const moFile& file) {
+    std::fputs("  (while creating object for file \"", stderr);
+    PutShown(MessageName(file), stderr);
+    std::fputs("\")\n", stderr);
+}
+
+// What a console's report calls it: it has no name of its own.
+const char* ConsoleName(const moFile* console) {
+    return console == &moStdout ? "standard output" : "standard error";
 }
 
 // State of the closing walk over moFT. A report raised while the walk runs
@@ -124,7 +134,7 @@ void moFile::Construct(int size) {
         MemFailPolicy policy(0, "while creating file buffer");
         buffer = static_cast<unsigned char*>(dos::alloc(static_cast<size_t>(bufSize) + 1));
         if (buffer == nullptr) {
-            PrintCreationFailure(full);
+            PrintCreationFailure(*this);
             CloseAllAndExit(kExitNoBuffer);
         }
     }
@@ -135,7 +145,7 @@ void moFile::Construct(int size) {
     while (i < kMoFTSize && moFT[i].use == 2) ++i;
     if (i == kMoFTSize) {
         std::fprintf(stderr, "%s: error: too many moFile objects for moFT\n", ProgName);
-        PrintCreationFailure(full);
+        PrintCreationFailure(*this);
         dos::release(buffer);
         buffer = nullptr;
         CloseAllAndExit(kExitTableFull);
@@ -381,7 +391,12 @@ void moFile::ReportError(const char* text) {
     ErrDetail[0] = '\0';
 
     OutAdd(&moStderr);
-    OutPrint("%s: %sfile \"%s\" %s\n", ProgName, errNo != 0 ? "error: " : "", NameOf(full), text);
+    const char* error = errNo != 0 ? "error: " : "";
+    if (IsConsole(this))
+        OutPrint("%s: %s%s %s\n", ProgName, error, ConsoleName(this), text);
+    else
+        OutPrint("%s: %sfile \"%s\" %s\n", ProgName, error, Shown(MessageName(*this)).c_str(),
+                 text);
     if (DebugLevel > 0) {
         int32_t pos = physPos > userPos ? userPos : physPos + fill;
         OutPrint("  handle %d, pos 0x%06lx\n", handle, Hex32(pos));
@@ -461,6 +476,11 @@ void SetErrDetail(const char* fmt, ...) {
 int FailOverflow() {
     dos::set_error(EOVERFLOW);
     return -1;
+}
+
+const char* MessageName(const moFile& file) {
+    if (file.full != nullptr && file.full[0] != '\0') return file.full;
+    return NameOf(file.given);
 }
 
 int16_t SetFileErrExit(int16_t code) {

@@ -149,6 +149,11 @@ inline unsigned long Hex32(int32_t value) {
     return static_cast<uint32_t>(value);
 }
 
+// The name by which messages call a file: its absolute path, or the text it
+// was named with when that did not resolve (a deleted current directory, a
+// path too long for the system); empty for an object without a name.
+const char* MessageName(const moFile& file);
+
 // Switch for region locking; while 0, Lock does nothing.
 extern int16_t FileLocking;
 

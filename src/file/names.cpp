@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "console/out.h"
+#include "console/shown.h"
 #include "platform/dos.h"
 #include "runtime/globals.h"
 
@@ -119,7 +120,8 @@ bool TryCandidate(const Candidate& c, moPath* const* list, moPath& result) {
     if (r == Creation::kTaken) return false;
     result = moPath(c.Text(), 0);
     if (r == Creation::kFailed)
-        OutError("%s: error: can't create unique file \"%s\"\n", ProgName, result.full);
+        OutError("%s: error: can't create unique file \"%s\"\n", ProgName,
+                 Shown(result.full).c_str());
     return true;
 }
 
@@ -140,7 +142,7 @@ std::unique_ptr<char[]> DirAsGiven(const char* dir) {
 // not be created, and nothing is created anywhere (the system, which may
 // resolve such a text otherwise, never sees it). The result names no file.
 moPath RefuseUnresolved(const Candidate& c) {
-    OutError("%s: error: can't create unique file \"%s\"\n", ProgName, c.Text());
+    OutError("%s: error: can't create unique file \"%s\"\n", ProgName, Shown(c.Text()).c_str());
     return moPath(c.Text(), 0);
 }
 

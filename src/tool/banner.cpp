@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "console/keyboard.h"
+#include "console/shown.h"
 #include "file/moFile.h"
 #include "platform/dos.h"
 #include "runtime/globals.h"
@@ -127,7 +128,7 @@ void WriteBanner(moFile* file) {
 
 void PrintUsage(const char* progPath) {
     // A program started with an empty argument vector has no path to show.
-    std::printf("Usage: %s %s\n", progPath != nullptr ? progPath : ProgName, kUsage);
+    std::printf("Usage: %s %s\n", Shown(progPath != nullptr ? progPath : ProgName).c_str(), kUsage);
 }
 
 void PageOut(const char* const* lines, int16_t pageLength, int16_t linesUsed) {

@@ -6,6 +6,7 @@
 
 #include "console/memfail.h"
 #include "console/out.h"
+#include "console/shown.h"
 #include "console/stopwatch.h"
 #include "file/moFile.h"
 #include "path/moPath.h"
@@ -97,7 +98,7 @@ void CheckProgName(moPath& prog) {
     const char* base = prog.GetBase();
     if (SameIgnoringCase(base, ProgName)) return;
     std::fflush(stdout);
-    std::fprintf(stderr, "%s renamed to %s\n", ProgName, base);
+    std::fprintf(stderr, "%s renamed to %s\n", ProgName, Shown(base).c_str());
     std::fflush(stderr);
 }
 
@@ -157,12 +158,13 @@ void TakeStartTime(int argc, char** argv, Scan* scan) {
         NewMinute = time.minute;
         return;
     }
-    OutError("Error: invalid start time argument: %s\n\n", value);
+    OutError("Error: invalid start time argument: %s\n\n", Shown(value).c_str());
     ShowUsage = 1;
 }
 
 int HelpPath(char** argv, const Scan& scan, const char* progPath) {
-    if (scan.offending) OutError("Error: unknown or misused switch: %s\n\n", argv[scan.offending]);
+    if (scan.offending)
+        OutError("Error: unknown or misused switch: %s\n\n", Shown(argv[scan.offending]).c_str());
     ShowHelp(progPath);
     return kHelpResult;
 }

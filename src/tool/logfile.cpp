@@ -4,6 +4,7 @@
 #include "tool/logfile.h"
 
 #include "console/out.h"
+#include "console/shown.h"
 #include "file/moFile.h"
 #include "platform/dos.h"
 #include "runtime/globals.h"
@@ -24,7 +25,7 @@ void WriteHeader() {
 
 void OpenLog(moFile* log) {
     if (!log->Open(kLogOpenFlags, dos::kShareDenyWr, dos::kPermRW)) {
-        OutError("can't open %s as logfile\n", log->full);
+        OutError("can't open %s as logfile\n", Shown(MessageName(*log)).c_str());
         return;
     }
     OutAdd(log);
@@ -36,11 +37,11 @@ void OpenLog(moFile* log) {
 // wrong to open it again over the handle it still holds, the run goes on
 // logging to the old file.
 bool Rename(moFile* log, const char* name) {
-    OutPrint("last specified logfile wins: %s\n", name);
+    OutPrint("last specified logfile wins: %s\n", Shown(name).c_str());
     OutRemove(log);
     if (log->SetName(name)) return true;
     OutAdd(log);
-    OutError("can't switch logfile, still logging to %s\n", log->full);
+    OutError("can't switch logfile, still logging to %s\n", Shown(MessageName(*log)).c_str());
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "console/out.h"
+#include "console/shown.h"
 #include "file/moFile.h"
 #include "platform/dos.h"
 #include "tool/driver.h"
@@ -45,11 +46,11 @@ int16_t OpenAndCheck(moFile& file, uint16_t oflag, unsigned char* header) {
     if (!file.Open(oflag, dos::kShareDenyWr, dos::kPermRW)) return 1;
     if (file.Read(header, kHeaderSize) != kHeaderSize) {
         OutError("ERROR! can't read %u bytes from %s\n", static_cast<unsigned>(kHeaderSize),
-                 file.full);
+                 Shown(file.full).c_str());
         return 2;
     }
     if (!IsEventHeader(header)) {
-        OutError("ERROR! not an event.fd file or broken: %s\n", file.full);
+        OutError("ERROR! not an event.fd file or broken: %s\n", Shown(file.full).c_str());
         return 3;
     }
     return 0;
@@ -61,7 +62,7 @@ int16_t PatchFile(moFile& file) {
     if (const int16_t stage = OpenAndCheck(file, kEventOpenFlags, header)) return stage;
     if (file.Seek(0, 0) != 0) return 4;
     OutPrint("changing @-event from %02d:%02d to %02d:%02d in %s\n", SignedByte(header[kHourByte]),
-             SignedByte(header[kMinuteByte]), NewHour, NewMinute, file.full);
+             SignedByte(header[kMinuteByte]), NewHour, NewMinute, Shown(file.full).c_str());
     unsigned char old[kHeaderSize];
     std::memcpy(old, header, kHeaderSize);
     header[kHourByte] = NewHour;
@@ -82,7 +83,7 @@ int16_t CheckFile(moFile& file) {
     if (const int16_t stage = OpenAndCheck(file, kDryRunOpenFlags, header)) return stage;
     OutPrint("would change @-event from %02d:%02d to %02d:%02d in %s\n",
              SignedByte(header[kHourByte]), SignedByte(header[kMinuteByte]), NewHour, NewMinute,
-             file.full);
+             Shown(file.full).c_str());
     if (file.Close() == -1) return 6;
     return 0;
 }

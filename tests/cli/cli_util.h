@@ -129,6 +129,31 @@ inline std::string Changing(const std::string& from, const std::string& to,
     return "changing @-event from " + from + " to " + to + " in " + path + "\n";
 }
 
+// How the messages show a text that holds a control character: quoted
+// whole as $'...', `escaped` being the text with its escapes (\n, \t, \\,
+// \', \xHH). A text without one is shown as it is.
+inline std::string ShellQuoted(const std::string& escaped) {
+    return "$'" + escaped + "'";
+}
+
+// A name as the messages show it, and the same name with its control
+// characters escaped (empty when it has none).
+struct ShownName {
+    std::string name;
+    std::string escaped;
+    // `text` (which holds the name in place of `name`) as shown.
+    std::string Show(const std::string& text) const {
+        if (escaped.empty()) return text;
+        std::string inside = text;
+        inside.replace(inside.rfind(name), name.size(), escaped);
+        return ShellQuoted(inside);
+    }
+};
+
+inline void PrintTo(const ShownName& n, std::ostream* os) {
+    *os << ::testing::PrintToString(n.name);
+}
+
 // The report of an event file that could not be opened, with DebugLevel 0.
 inline std::string OpenFailed(const std::string& path, int err, const std::string& text) {
     return "Tornavel: error: file \"" + path + "\" Open-F can't open\n  (errno " +

@@ -33,14 +33,17 @@ using cli::Tornavel;
 using cli::WithTime;
 
 constexpr size_t kHuge = 100000;
-// The longest text one message can print; a longer one is cut there.
-constexpr size_t kMessageLimit = 2048;
+// The longest text one message can print; a longer one is cut there and
+// keeps its line end.
+constexpr size_t kMessageLimit = 65535;
 
 class Hostile : public cli::InTempDir {};
 
-// A message as the channels print it: cut after its 2048th character.
+// A message as the channels print it: whole up to the limit, else cut
+// there and ended with a line end.
 std::string Cut(const std::string& message) {
-    return message.substr(0, kMessageLimit);
+    if (message.size() <= kMessageLimit) return message;
+    return message.substr(0, kMessageLimit - 1) + "\n";
 }
 
 // The open report of a file whose name is too long for the system, first
@@ -48,6 +51,12 @@ std::string Cut(const std::string& message) {
 std::string OpenFailedCut(const std::string& full, int err) {
     std::string first = "Tornavel: error: file \"" + full + "\" Open-F can't open\n";
     return Cut(first) + "  (errno " + std::to_string(err) + ", " + std::strerror(err) + ")\n";
+}
+
+// EndsWork for texts too long for a regular expression: `before`, then the
+// elapsed-time tail.
+bool StartsAndEndsWork(const std::string& text, const std::string& before) {
+    return text.compare(0, before.size(), before) == 0 && EndsWork(text.substr(before.size()));
 }
 
 size_t Count(const std::string& text, const std::string& part) {
@@ -100,23 +109,23 @@ TEST_F(Hostile, AHundredThousandDigitValueIsReadAsTheNumberItIs) {
 
 // An absolute name too long for the system is named in its report (cut
 // where every message is cut). A relative one whose absolute form would
-// not fit the longest path cannot even be resolved: it is reported without
-// a name, and the run goes on in both cases.
+// not fit the longest path cannot even be resolved: it is reported by the
+// text given, and the run goes on in both cases.
 TEST_F(Hostile, AHundredThousandCharacterFileNameFailsToOpen) {
     dir.Write("event.fd", EventBytes(6, 0));
     const std::string name(kHuge, 'n');
     const auto absolute = Tornavel({"7:30", Path(name), "event.fd"}, Cwd());
     EXPECT_EQ(absolute.exitCode, 1);
     EXPECT_EQ(absolute.out, Changing("06:00", "07:30", Path("event.fd")));
-    EXPECT_TRUE(EndsWork(absolute.err, OpenFailedCut(Path(name), ENAMETOOLONG)))
+    EXPECT_TRUE(StartsAndEndsWork(absolute.err, OpenFailedCut(Path(name), ENAMETOOLONG)))
         << absolute.err.substr(0, 200);
     EXPECT_EQ(dir.Read("event.fd"), WithTime(EventBytes(6, 0), 7, 30));
 
     const auto relative = Tornavel({"8:30", name, "event.fd"}, Cwd());
     EXPECT_EQ(relative.exitCode, 1);
     EXPECT_EQ(relative.out, Changing("07:30", "08:30", Path("event.fd")));
-    EXPECT_EQ(Count(relative.err, "Open-F can't open\n"), 1u) << relative.err.substr(0, 200);
-    EXPECT_LT(relative.err.size(), 256u);
+    EXPECT_TRUE(StartsAndEndsWork(relative.err, OpenFailedCut(name, ENOENT)))
+        << relative.err.substr(0, 200);
     EXPECT_EQ(dir.Read("event.fd"), WithTime(EventBytes(6, 0), 8, 30));
 }
 
@@ -126,7 +135,7 @@ TEST_F(Hostile, AHundredThousandCharacterLogNameLeavesTheRunAsItIs) {
     const auto r = Tornavel({"-l" + name, "7:30", "event.fd"}, Cwd());
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, Changing("06:00", "07:30", Path("event.fd")));
-    EXPECT_TRUE(EndsWork(
+    EXPECT_TRUE(StartsAndEndsWork(
         r.err, OpenFailedCut(name, ENAMETOOLONG) + Cut("can't open " + name + " as logfile\n")))
         << r.err.substr(0, 200);
     EXPECT_EQ(dir.Read("event.fd"), WithTime(EventBytes(6, 0), 7, 30));
@@ -206,28 +215,32 @@ TEST_F(Hostile, NamesThatLookLikeOptionsAfterTheValueAreFiles) {
 
 // Names that look like formats or are not text, in the places that the
 // run-test suite does not reach: a file too short for a header, and the log.
-class HostileName : public Hostile, public ::testing::WithParamInterface<std::string> {};
+class HostileName : public Hostile, public ::testing::WithParamInterface<cli::ShownName> {};
 
-TEST_P(HostileName, IsPrintedVerbatimAsShortFileAndAsLog) {
-    const std::string name = GetParam();
+TEST_P(HostileName, IsPrintedVerbatimOrQuotedAsShortFileAndAsLog) {
+    const cli::ShownName& shown = GetParam();
+    const std::string name = shown.name;
     dir.Write(name + ".fd", "\x40\x80\x2A");
     dir.Write("event.fd", EventBytes(6, 0));
     const auto r = Tornavel({"-l" + name + ".log", "7:30", name + ".fd", "event.fd"}, Cwd());
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, Changing("06:00", "07:30", Path("event.fd")));
-    EXPECT_TRUE(EndsWork(r.err, "ERROR! can't read 7 bytes from " + Path(name + ".fd") + "\n"))
-        << r.err;
+    const std::string shortFile =
+        "ERROR! can't read 7 bytes from " + shown.Show(Path(name + ".fd")) + "\n";
+    EXPECT_TRUE(EndsWork(r.err, shortFile)) << r.err;
     const std::string log = dir.Read(name + ".log");
-    EXPECT_NE(log.find("ERROR! can't read 7 bytes from " + Path(name + ".fd") + "\n"),
-              std::string::npos)
-        << log;
+    EXPECT_NE(log.find(shortFile), std::string::npos) << log;
     EXPECT_NE(log.find(Changing("06:00", "07:30", Path("event.fd"))), std::string::npos) << log;
     EXPECT_EQ(dir.Read(name + ".fd"), "\x40\x80\x2A");
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, HostileName,
-                         ::testing::Values("100%", "%s%n%s%n", "line\nfeed", "tab\there",
-                                           "\xff\xfe\x80latin\xe9", "\x1b[2J"));
+                         ::testing::Values(cli::ShownName{"100%", ""},
+                                           cli::ShownName{"%s%n%s%n", ""},
+                                           cli::ShownName{"line\nfeed", "line\\nfeed"},
+                                           cli::ShownName{"tab\there", "tab\\there"},
+                                           cli::ShownName{"\xff\xfe\x80latin\xe9", ""},
+                                           cli::ShownName{"\x1b[2J", "\\x1B[2J"}));
 
 TEST_F(Hostile, ASymlinkLoopFailsToOpenAsEventFileAndAsLog) {
     dir.Write("event.fd", EventBytes(6, 0));
@@ -265,10 +278,10 @@ TEST_F(Hostile, ALogThatIsAFifoOrADirectoryIsReportedAndTheRunGoesOn) {
     }
 }
 
-// Every write to a log on a full device fails: each message costs one
-// report on the error console, and nothing more; the exit code stays that
-// of the files.
-TEST_F(Hostile, ALogOnAFullDeviceCostsOneReportPerMessage) {
+// Every write to a log on a full device fails: the first failure (the
+// header line) is reported once on the error console, and the log is left
+// out for the rest of the run; the exit code stays that of the files.
+TEST_F(Hostile, ALogOnAFullDeviceIsReportedOnceAndLeftOut) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
     std::vector<std::string> args{"-l/dev/full", "7:30"};
     std::string expectedOut;
@@ -280,12 +293,12 @@ TEST_F(Hostile, ALogOnAFullDeviceCostsOneReportPerMessage) {
     const auto r = Tornavel(args, Cwd(), TornavelExe(), 20);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, expectedOut);
-    // The header line, three change messages and the elapsed time.
     const std::string report = "Tornavel: error: file \"/dev/full\" Write-F can't write\n";
-    EXPECT_EQ(Count(r.err, report), 5u) << r.err;
-    EXPECT_EQ(Count(r.err, "  (errno 28, " + std::string(std::strerror(ENOSPC)) + ")\n"), 5u)
+    EXPECT_EQ(r.err.find(report), 0u) << r.err;
+    EXPECT_EQ(Count(r.err, report), 1u) << r.err;
+    EXPECT_EQ(Count(r.err, "  (errno 28, " + std::string(std::strerror(ENOSPC)) + ")\n"), 1u)
         << r.err;
-    EXPECT_LT(r.err.size(), 5 * 256u) << r.err;
+    EXPECT_LT(r.err.size(), 256u) << r.err;
     EXPECT_EQ(Count(r.err, "active: "), 1u) << r.err;
     for (const char* name : {"a.fd", "b.fd", "c.fd"})
         EXPECT_EQ(dir.Read(name), WithTime(EventBytes(6, 0), 7, 30)) << name;

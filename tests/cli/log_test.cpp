@@ -143,14 +143,16 @@ TEST_F(LogTest, ALogInAMissingDirectoryIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(dir.Read("event.fd"), WithTime(EventBytes(6, 0), 7, 30));
 }
 
+// Format characters are printed as they are; a line feed in the name is
+// quoted, so that the name cannot make a line of its own.
 TEST_F(LogTest, ALogNameWithFormatCharactersIsPrintedVerbatim) {
     dir.Write("event.fd", EventBytes(6, 0));
     const auto r = Tornavel({"-l%s%n.log", "-l%d%n\n.log", "7:30", "event.fd"}, Cwd());
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, "last specified logfile wins: %d%n\n.log\n" +
+    EXPECT_EQ(r.out, "last specified logfile wins: $'%d%n\\n.log'\n" +
                          Changing("06:00", "07:30", Path("event.fd")));
     EXPECT_TRUE(Matches(dir.ReadText("%s%n.log"),
-                        kHeader + RegexLiteral("last specified logfile wins: %d%n\n.log\n")));
+                        kHeader + RegexLiteral("last specified logfile wins: $'%d%n\\n.log'\n")));
 #ifndef _WIN32
     // A line feed cannot stand in a Windows file name.
     EXPECT_TRUE(std::filesystem::exists(Path("%d%n\n.log")));

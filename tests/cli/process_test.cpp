@@ -95,6 +95,43 @@ TEST_P(ClosedStreams, NoFileReceivesAConsoleMessage) {
 INSTANTIATE_TEST_SUITE_P(Streams, ClosedStreams, ::testing::ValuesIn(kClosedStreams),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Standard output is a pipe whose reader has gone, over 2,000 files: the
+// first write fails, is reported once naming the console, and standard
+// output is left out; the log has every change line. (On Windows the system
+// reports such a pipe in two ways, both a broken pipe.)
+TEST(BrokenPipe, ThousandsOfFilesGiveOneReport) {
+    TempDir dir;
+    std::vector<std::string> names;
+    for (int i = 0; i < 2000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "e%04d.fd", i);
+        dir.Write(name, EventBytes(6, 0));
+        names.push_back(name);
+    }
+    std::vector<std::string> args{"-lrun.log", "7"};
+    args.insert(args.end(), names.begin(), names.end());
+    RunOptions options;
+    options.cwd = dir.path().string();
+    options.stdoutStream = Stream::kBrokenPipe;
+    options.timeoutSeconds = 120;
+    const auto r = Tornavel(args, options);
+
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 1000);
+    const std::string report = "Tornavel: error: standard output Write-F can't write\n";
+    EXPECT_EQ(r.err.find(report), 0u) << r.err.substr(0, 1000);
+    EXPECT_EQ(Count(r.err, "Write-F can't write"), 1u) << r.err.substr(0, 1000);
+    EXPECT_EQ(Count(r.err, "  (errno " + std::to_string(EPIPE) + ", "), 1u)
+        << r.err.substr(0, 1000);
+    const std::string log = dir.ReadText("run.log");
+    EXPECT_EQ(Count(log, "changing @-event"), names.size());
+    EXPECT_EQ(Count(log, report), 1u);
+    size_t unchanged = 0;
+    for (const auto& name : names)
+        if (dir.Read(name) != WithTime(EventBytes(6, 0), 7, 0)) ++unchanged;
+    EXPECT_EQ(unchanged, 0u);
+}
+
 #if !defined(_WIN32)
 
 // `count` event files e0000.fd, e0001.fd, ... at 06:00; their names.
@@ -118,7 +155,7 @@ void ExpectAllChanged(const TempDir& dir, const std::vector<std::string>& names)
 
 // The report of the console whose pipe has lost its reader.
 std::string BrokenConsole(const std::string& count) {
-    return "Tornavel: error: file \"\" Write-F can't write\n  pos 0x0, count " + count +
+    return "Tornavel: error: standard output Write-F can't write\n  pos 0x0, count " + count +
            "\n  (errno " + std::to_string(EPIPE) + ", " + std::strerror(EPIPE) + ")\n";
 }
 

@@ -47,7 +47,7 @@ TEST(Win32Run, RelativeNamesAndForwardSlashesComeOutAsFullPaths) {
 
 // A name that does not resolve, as on DOS: ".." above the root, or a name
 // relative to a drive that does not exist. The file is not opened; the
-// report names the empty full path.
+// report names the text as it was given.
 TEST(Win32Run, NamesThatDoNotResolveFailToOpenAndChangeNothing) {
     TempDir dir;
     const std::string path = dir.File("event.fd");
@@ -67,7 +67,9 @@ TEST(Win32Run, NamesThatDoNotResolveFailToOpenAndChangeNothing) {
         const auto r = Tornavel({"7", name}, dir.path().string());
         EXPECT_EQ(r.exitCode, 1) << r.rawErr;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.rfind("Tornavel: error: file \"\" Open-F can't open\n  (errno ", 0), 0u)
+        EXPECT_EQ(
+            r.err.rfind("Tornavel: error: file \"" + name + "\" Open-F can't open\n  (errno ", 0),
+            0u)
             << r.err;
         EXPECT_EQ(dir.Read("event.fd"), EventBytes(6, 0));
     }

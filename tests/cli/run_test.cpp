@@ -270,50 +270,61 @@ TEST_F(RunTest, TheNameIsMadeAbsoluteLexically) {
     EXPECT_EQ(r.out, Changing("06:00", "07:30", Path("event.fd")));
 }
 
-// Names that look like formats or are not text: printed byte for byte.
-class OddName : public RunTest, public ::testing::WithParamInterface<std::string> {};
+// Names that look like formats or are not text: printed byte for byte;
+// those with control characters quoted whole, so that they cannot forge a
+// line or drive a terminal.
+class OddName : public RunTest, public ::testing::WithParamInterface<cli::ShownName> {};
 
-TEST_P(OddName, IsPrintedVerbatim) {
-    const std::string name = GetParam();
+TEST_P(OddName, IsPrintedVerbatimOrQuoted) {
+    const cli::ShownName& shown = GetParam();
+    const std::string name = shown.name;
     dir.Write(name, EventBytes(6, 0));
     const auto good = Tornavel({"7:30", name}, dir.path().string());
     EXPECT_EQ(good.exitCode, 0);
-    EXPECT_EQ(good.out, Changing("06:00", "07:30", Path(name)));
+    EXPECT_EQ(good.out, Changing("06:00", "07:30", shown.Show(Path(name))));
     EXPECT_TRUE(EndsWork(good.err)) << good.err;
     EXPECT_EQ(dir.Read(name), WithTime(EventBytes(6, 0), 7, 30));
 
+    const auto dry = Tornavel({"-n", "8", name}, dir.path().string());
+    EXPECT_EQ(dry.exitCode, 0);
+    EXPECT_EQ(dry.out,
+              "would change @-event from 07:30 to 08:00 in " + shown.Show(Path(name)) + "\n");
+
     const auto missing = Tornavel({"7:30", name + ".x"}, dir.path().string());
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_TRUE(
-        EndsWork(missing.err, cli::OpenFailed(Path(name + ".x"), ENOENT, std::strerror(ENOENT))))
+    EXPECT_TRUE(EndsWork(
+        missing.err, cli::OpenFailed(shown.Show(Path(name + ".x")), ENOENT, std::strerror(ENOENT))))
         << missing.err;
 
     dir.Write(name + ".b", "not an event file");
     const auto broken = Tornavel({"7:30", name + ".b"}, dir.path().string());
     EXPECT_EQ(broken.exitCode, 3);
-    EXPECT_TRUE(
-        EndsWork(broken.err, "ERROR! not an event.fd file or broken: " + Path(name + ".b") + "\n"))
+    EXPECT_TRUE(EndsWork(broken.err, "ERROR! not an event.fd file or broken: " +
+                                         shown.Show(Path(name + ".b")) + "\n"))
         << broken.err;
 
     const auto value = Tornavel({name, "event.fd"}, dir.path().string());
     EXPECT_EQ(value.exitCode, 123);
-    EXPECT_EQ(value.err, "Error: invalid start time argument: " + name + "\n\n");
+    EXPECT_EQ(value.err, "Error: invalid start time argument: " + shown.Show(name) + "\n\n");
 
     const auto option = Tornavel({"-qx" + name, "7", "event.fd"}, dir.path().string());
     EXPECT_EQ(option.exitCode, 123);
-    EXPECT_EQ(option.err, "Error: unknown or misused switch: -qx" + name + "\n\n");
+    EXPECT_EQ(option.err, "Error: unknown or misused switch: " + shown.Show("-qx" + name) + "\n\n");
 }
 
-const std::string kOddNames[] = {
-    "100%",
-    "%s%n%s%n",
-    "%x%p%d",
+const cli::ShownName kOddNames[] = {
+    {"100%", ""},
+    {"%s%n%s%n", ""},
+    {"%x%p%d", ""},
 #ifndef _WIN32
+    // Quotes and backslashes alone are plain name characters.
+    {"it's a \\ name", ""},
     // A Windows file name holds no control character, and its bytes above
     // 127 go through the ANSI code page.
-    "line\nfeed",
-    "\xff\xfe\x80latin\xe9",
-    "tab\there",
+    {"line\nfeed", "line\\nfeed"},
+    {"\xff\xfe\x80latin\xe9", ""},
+    {"tab\there", "tab\\there"},
+    {"it's\ra \\ name\x7f", "it\\'s\\x0Da \\\\ name\\x7F"},
 #endif
 };
 

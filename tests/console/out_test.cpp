@@ -17,10 +17,14 @@ std::string ErrnoLine(int err) {
     return "  (errno " + std::to_string(err) + ", " + std::strerror(err) + ")\n";
 }
 
-// The report of a failing write of `count` bytes at position 0.
+// The report of a failing write of `count` bytes at position 0. A console
+// is called what it is.
 std::string WriteReport(const moFile& file, int err, unsigned count) {
-    return std::string("Tornavel: error: file \"") + file.full + "\" Write-F can't write\n" +
-           "  pos 0x0, count " + std::to_string(count) + "\n" + ErrnoLine(err);
+    std::string name = &file == &moStdout   ? "standard output"
+                       : &file == &moStderr ? "standard error"
+                                            : std::string("file \"") + file.full + "\"";
+    return "Tornavel: error: " + name + " Write-F can't write\n" + "  pos 0x0, count " +
+           std::to_string(count) + "\n" + ErrnoLine(err);
 }
 
 // System-call replacements: writes to the handles in failHandles fail; every
@@ -126,19 +130,43 @@ TEST_F(Out, SwitchTurnsAChannelOffAndBack) {
     EXPECT_EQ(OutRemove(&moStderr), 0);
 }
 
-TEST_F(Out, MessagesAreCutAt2048Characters) {
-    std::string exact(2048, 'a');
-    exact.back() = 'Z';
-    OutPrint("%s", exact.c_str());
-    EXPECT_EQ(Stdout(), exact);
-    capture.Clear();
-    std::string longer(3000, 'b');
-    OutPrint("%s", longer.c_str());
-    EXPECT_EQ(Stdout(), longer.substr(0, 2048));
+// A message is formatted at the length it needs, up to the limit of 65,535
+// characters; a longer one is cut there and still ends its line. Each is
+// one write.
+TEST_F(Out, MessagesTakeTheirLengthUpToTheLimitAndKeepTheirLineEnd) {
+    struct Row {
+        size_t length;
+        std::string written;  // empty: the text itself
+    };
+    std::string over(70000, 'c');
+    over.back() = '\n';
+    const Row rows[] = {
+        {2048, ""},
+        {3000, ""},
+        {4095 * 4 + 60, ""},
+        {static_cast<size_t>(kOutTextLimit), ""},
+        {static_cast<size_t>(kOutTextLimit) + 1, std::string(kOutTextLimit - 1, 'c') + "\n"},
+        {over.size(), std::string(kOutTextLimit - 1, 'c') + "\n"},
+    };
+    int writes = 0;
+    for (const Row& row : rows) {
+        capture.Clear();
+        std::string text(row.length, 'c');
+        text.back() = '\n';
+        OutPrint("%s", text.c_str());
+        EXPECT_EQ(Stdout(), row.written.empty() ? text : row.written) << row.length;
+        EXPECT_EQ(writesTo[1], ++writes) << row.length;
+        EXPECT_LE(OutBufferSize, kOutTextLimit);
+    }
     capture.Clear();
     OutPrint("%s", "");
     EXPECT_EQ(Stdout(), "");
-    EXPECT_EQ(writesTo[1], 3);
+    // The buffer grew to the limit and goes with the last channel.
+    EXPECT_EQ(OutBufferSize, kOutTextLimit);
+    OutRemove(&moStdout);
+    EXPECT_EQ(OutBuffer, nullptr);
+    EXPECT_EQ(OutBufferSize, 0);
+    OutAdd(&moStdout);
 }
 
 TEST_F(Out, EmptyListFormatsAndAllocatesNothing) {
@@ -315,20 +343,56 @@ TEST_F(Out, FailingChannelIsReportedOnceAndTheMessageGoesOn) {
     EXPECT_EQ(OutList->next->file, good);
 }
 
+// A channel that fails with an error every later write would repeat (a
+// broken pipe, the file-size limit, a full disk) is reported once and then
+// left out; one that may recover (an I/O error) is tried and reported for
+// every message.
 TEST_F(Out, ChannelFailingOnEveryWriteGivesBoundedOutput) {
+    struct Row {
+        int err;
+        int writes;  // of the 100 messages that reach the failing channel
+    };
+    const Row rows[] = {{ENOSPC, 1}, {EFBIG, 1}, {EPIPE, 1}, {EIO, 100}};
     EXPECT_EQ(OutRemove(&moStdout), 1);
-    moFile* full = Log("full.log");
-    OutAdd(full);
-    failHandles[0] = full->handle;
-    std::string report = WriteReport(*full, ENOSPC, 2);
-    std::string expected;
-    for (int i = 0; i < 100; ++i) {
-        OutPrint("%02d", i);
-        expected += report;
+    for (const Row& row : rows) {
+        moFile* full = Log("full" + std::to_string(row.err) + ".log");
+        OutAdd(full);
+        failHandles[0] = full->handle;
+        failErr = row.err;
+        capture.Clear();
+        std::string report = WriteReport(*full, row.err, 2);
+        std::string expected;
+        for (int i = 0; i < 100; ++i) {
+            OutPrint("%02d", i);
+            if (i < row.writes) expected += report;
+        }
+        EXPECT_EQ(Stderr(), expected) << row.err;
+        EXPECT_EQ(writesTo[full->handle], row.writes) << row.err;
+        EXPECT_EQ(Content("full" + std::to_string(row.err) + ".log"), "");
+        OutRemove(full);
     }
-    EXPECT_EQ(Stderr(), expected);
-    EXPECT_EQ(writesTo[full->handle], 100);
-    EXPECT_EQ(Content("full.log"), "");
+    failErr = ENOSPC;
+}
+
+// The leave-out belongs to the channel: a log added again (a new name)
+// starts afresh, and a log added twice is left out on both nodes.
+TEST_F(Out, ALeftOutChannelAddedAgainIsTriedAgain) {
+    moFile* log = Log("run.log");
+    OutAdd(log);
+    OutAdd(log);
+    failHandles[0] = log->handle;
+    OutPrint("a\n");
+    OutPrint("b\n");
+    EXPECT_EQ(writesTo[log->handle], 1);
+    EXPECT_EQ(Stderr(), WriteReport(*log, ENOSPC, 2));
+    OutRemove(log);
+    OutRemove(log);
+    failHandles[0] = -1;
+    OutAdd(log);
+    OutPrint("c\n");
+    EXPECT_EQ(writesTo[log->handle], 2);
+    EXPECT_EQ(Content("run.log"), "c\n");
+    EXPECT_EQ(Stdout(), "a\nb\nc\n");
 }
 
 TEST_F(Out, ChannelsFailingOnTheReportAreNotReportedAgain) {
@@ -344,8 +408,9 @@ TEST_F(Out, ChannelsFailingOnTheReportAreNotReportedAgain) {
     OutPrint("m\n");
     EXPECT_EQ(Stdout(), "m\n");
     EXPECT_EQ(Stderr(), WriteReport(*a, ENOSPC, 2) + WriteReport(*b, ENOSPC, 2));
-    // The message once and the other's three report lines.
-    EXPECT_EQ(writesTo[a->handle], 4);
+    // a: the message once; then it is left out (its disk is full), so b's
+    // report does not go to it. b: the message and a's three report lines.
+    EXPECT_EQ(writesTo[a->handle], 1);
     EXPECT_EQ(writesTo[b->handle], 4);
     EXPECT_STREQ(ErrDetail, "");
 }

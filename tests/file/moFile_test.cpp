@@ -534,6 +534,33 @@ TEST_F(MoFile, ReportReachesErrorConsoleAndLogButNotStdout) {
     delete log;
 }
 
+// A name that did not resolve has no absolute path: its report names the
+// text as given, quoted when it holds a control character.
+TEST_F(MoFile, ReportOfAnUnresolvedNameNamesTheGivenText) {
+    struct Row {
+        const char* given;
+        const char* shown;
+    };
+    const Row rows[] = {{"sub/e.fd", "sub/e.fd"}, {"n1\nchanging", "$'n1\\nchanging'"}};
+    dos::sys.fullpath = [](char*, const char*, size_t) -> char* {
+        dos::set_error(ENOENT);
+        return nullptr;
+    };
+    for (const Row& row : rows) {
+        capture.Clear();
+        moFile* file = new moFile(row.given, 512);
+        EXPECT_STREQ(file->full, "");
+        EXPECT_STREQ(MessageName(*file), row.given);
+        EXPECT_EQ(file->Open(0x8002, 0x0020, 0x0180), 0);
+        EXPECT_EQ(ConsoleCapture::err, std::string("Tornavel: error: file \"") + row.shown +
+                                           "\" Open-F can't open\n" + ErrnoLine(ENOENT));
+        delete file;
+    }
+    // An object without a name has none to give.
+    moFile unnamed;
+    EXPECT_STREQ(MessageName(unnamed), "");
+}
+
 TEST_F(MoFile, ReportWithoutErrnoNeverEndsTheProgram) {
     SetFileErrExit(254);
     moFile* file = OpenOn("data", "ABC");

@@ -95,11 +95,16 @@ int read_some(int handle, void* buf, unsigned count) {
     return n;
 }
 
+// A pipe whose reader has gone fails a write with ERROR_BROKEN_PIPE (which
+// the library calls EPIPE) or, while the pipe is being closed, with
+// ERROR_NO_DATA (which it calls EINVAL): both are a broken pipe, EPIPE, as
+// on POSIX, so that the channels leave such a console or log out.
 int write_some(int handle, const void* buf, unsigned count) {
     LibraryCall call;
     int n = os._write(handle, buf, count);
-    if (n < 0) return fail_system(EBADF);
-    return n;
+    if (n >= 0) return n;
+    if (_doserrno == ERROR_BROKEN_PIPE || _doserrno == ERROR_NO_DATA) errno = EPIPE;
+    return fail_system(EBADF);
 }
 
 // The library's writes block until done.
