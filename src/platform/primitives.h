@@ -31,51 +31,51 @@
 #include <ctime>
 
 // X(name, result, (parameters), (arguments))
-#define TORNAVEL_OS_CALLS(X)                                                                  \
-    X(_sopen, int, (const char* path, int oflag, int shflag, int pmode),                      \
-      (path, oflag, shflag, pmode))                                                           \
-    X(_read, int, (int fd, void* buf, unsigned n), (fd, buf, n))                              \
-    X(_write, int, (int fd, const void* buf, unsigned n), (fd, buf, n))                       \
-    X(_lseeki64, __int64, (int fd, __int64 offset, int origin), (fd, offset, origin))         \
-    X(_close, int, (int fd), (fd))                                                            \
-    X(_commit, int, (int fd), (fd))                                                           \
-    X(_chsize, int, (int fd, long size), (fd, size))                                          \
-    X(_dup2, int, (int fd, int target), (fd, target))                                         \
-    X(_get_osfhandle, intptr_t, (int fd), (fd))                                               \
-    X(_isatty, int, (int fd), (fd))                                                           \
-    X(GetFileType, DWORD, (HANDLE h), (h))                                                    \
-    X(GetConsoleMode, BOOL, (HANDLE h, LPDWORD mode), (h, mode))                              \
-    X(GetStdHandle, HANDLE, (DWORD which), (which))                                           \
-    X(ReadFile, BOOL, (HANDLE h, LPVOID buf, DWORD n, LPDWORD got, LPOVERLAPPED overlapped),  \
-      (h, buf, n, got, overlapped))                                                           \
-    X(PeekNamedPipe, BOOL,                                                                    \
-      (HANDLE h, LPVOID buf, DWORD n, LPDWORD got, LPDWORD avail, LPDWORD left),              \
-      (h, buf, n, got, avail, left))                                                          \
-    X(LockFile, BOOL, (HANDLE h, DWORD low, DWORD high, DWORD lenLow, DWORD lenHigh),         \
-      (h, low, high, lenLow, lenHigh))                                                        \
-    X(UnlockFile, BOOL, (HANDLE h, DWORD low, DWORD high, DWORD lenLow, DWORD lenHigh),       \
-      (h, low, high, lenLow, lenHigh))                                                        \
-    X(_unlink, int, (const char* path), (path))                                               \
-    X(rename, int, (const char* from, const char* to), (from, to))                            \
-    X(_access, int, (const char* path, int mode), (path, mode))                               \
-    X(_stat64, int, (const char* path, struct _stat64* st), (path, st))                       \
-    X(_fstat64, int, (int fd, struct _stat64* st), (fd, st))                                  \
-    X(_utime64, int, (const char* path, struct __utimbuf64* times), (path, times))            \
-    X(_getcwd, char*, (char* buf, int size), (buf, size))                                     \
-    X(_getdcwd, char*, (int drive, char* buf, int size), (drive, buf, size))                  \
-    X(_chdir, int, (const char* path), (path))                                                \
-    X(_findfirst64, intptr_t, (const char* pattern, struct __finddata64_t* entry),            \
-      (pattern, entry))                                                                       \
-    X(_findnext64, int, (intptr_t search, struct __finddata64_t * entry), (search, entry))    \
-    X(_findclose, int, (intptr_t search), (search))                                           \
-    X(_time64, __time64_t, (__time64_t * t), (t))                                             \
-    X(GetDynamicTimeZoneInformation, DWORD, (PDYNAMIC_TIME_ZONE_INFORMATION zone), (zone))    \
-    X(GetTimeZoneInformationForYear, BOOL,                                                    \
-      (USHORT year, PDYNAMIC_TIME_ZONE_INFORMATION zone, LPTIME_ZONE_INFORMATION rules),      \
-      (year, zone, rules))                                                                    \
-    X(SystemTimeToTzSpecificLocalTimeEx, BOOL,                                                \
-      (const DYNAMIC_TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* utc, LPSYSTEMTIME local), \
-      (zone, utc, local))                                                                     \
+#define TORNAVEL_OS_CALLS(X)                                                                 \
+    X(_sopen, int, (const char* path, int oflag, int shflag, int pmode),                     \
+      (path, oflag, shflag, pmode))                                                          \
+    X(_read, int, (int fd, void* buf, unsigned n), (fd, buf, n))                             \
+    X(_write, int, (int fd, const void* buf, unsigned n), (fd, buf, n))                      \
+    X(_lseeki64, __int64, (int fd, __int64 offset, int origin), (fd, offset, origin))        \
+    X(_close, int, (int fd), (fd))                                                           \
+    X(_commit, int, (int fd), (fd))                                                          \
+    X(_chsize, int, (int fd, long size), (fd, size))                                         \
+    X(_dup2, int, (int fd, int target), (fd, target))                                        \
+    X(_get_osfhandle, intptr_t, (int fd), (fd))                                              \
+    X(_isatty, int, (int fd), (fd))                                                          \
+    X(GetFileType, DWORD, (HANDLE h), (h))                                                   \
+    X(GetConsoleMode, BOOL, (HANDLE h, LPDWORD mode), (h, mode))                             \
+    X(GetStdHandle, HANDLE, (DWORD which), (which))                                          \
+    X(ReadFile, BOOL, (HANDLE h, LPVOID buf, DWORD n, LPDWORD got, LPOVERLAPPED overlapped), \
+      (h, buf, n, got, overlapped))                                                          \
+    X(PeekNamedPipe, BOOL,                                                                   \
+      (HANDLE h, LPVOID buf, DWORD n, LPDWORD got, LPDWORD avail, LPDWORD left),             \
+      (h, buf, n, got, avail, left))                                                         \
+    X(LockFile, BOOL, (HANDLE h, DWORD low, DWORD high, DWORD lenLow, DWORD lenHigh),        \
+      (h, low, high, lenLow, lenHigh))                                                       \
+    X(UnlockFile, BOOL, (HANDLE h, DWORD low, DWORD high, DWORD lenLow, DWORD lenHigh),      \
+      (h, low, high, lenLow, lenHigh))                                                       \
+    X(_unlink, int, (const char* path), (path))                                              \
+    X(rename, int, (const char* from, const char* to), (from, to))                           \
+    X(_access, int, (const char* path, int mode), (path, mode))                              \
+    X(_stat64, int, (const char* path, struct _stat64* st), (path, st))                      \
+    X(_fstat64, int, (int fd, struct _stat64* st), (fd, st))                                 \
+    X(_utime64, int, (const char* path, struct __utimbuf64* times), (path, times))           \
+    X(_getcwd, char*, (char* buf, int size), (buf, size))                                    \
+    X(_getdcwd, char*, (int drive, char* buf, int size), (drive, buf, size))                 \
+    X(_chdir, int, (const char* path), (path))                                               \
+    X(_findfirst64, intptr_t, (const char* pattern, struct __finddata64_t* entry),           \
+      (pattern, entry))                                                                      \
+    X(_findnext64, int, (intptr_t search, struct __finddata64_t * entry), (search, entry))   \
+    X(_findclose, int, (intptr_t search), (search))                                          \
+    X(_time64, __time64_t, (__time64_t * t), (t))                                            \
+    X(GetDynamicTimeZoneInformation, DWORD, (PDYNAMIC_TIME_ZONE_INFORMATION z), (z))         \
+    X(GetTimeZoneInformationForYear, BOOL,                                                   \
+      (USHORT year, PDYNAMIC_TIME_ZONE_INFORMATION z, LPTIME_ZONE_INFORMATION rules),        \
+      (year, z, rules))                                                                      \
+    X(SystemTimeToTzSpecificLocalTimeEx, BOOL,                                               \
+      (const DYNAMIC_TIME_ZONE_INFORMATION* z, const SYSTEMTIME* utc, LPSYSTEMTIME local),   \
+      (z, utc, local))                                                                       \
     X(malloc, void*, (size_t size), (size))
 
 #else
