@@ -73,8 +73,8 @@
     X(GetTimeZoneInformationForYear, BOOL,                                                   \
       (USHORT year, PDYNAMIC_TIME_ZONE_INFORMATION z, LPTIME_ZONE_INFORMATION rules),        \
       (year, z, rules))                                                                      \
-    X(SystemTimeToTzSpecificLocalTimeEx, BOOL,                                               \
-      (const DYNAMIC_TIME_ZONE_INFORMATION* z, const SYSTEMTIME* utc, LPSYSTEMTIME local),   \
+    X(SystemTimeToTzSpecificLocalTime, BOOL,                                                 \
+      (const TIME_ZONE_INFORMATION* z, const SYSTEMTIME* utc, LPSYSTEMTIME local),           \
       (z, utc, local))                                                                       \
     X(malloc, void*, (size_t size), (size))
 

@@ -303,6 +303,7 @@ TEST_F(ZoneValueTest, TheWordsGiveTheShiftAndTheOffsetOfTheLocalZone) {
         const char* value;
         const char* expected;
     };
+#ifndef _WIN32
     const Row rows[] = {
         {"Europe/Berlin", kJuly15, "dst", "01:00"},
         {"Europe/Berlin", kJanuary15, "DST", "00:00"},
@@ -319,12 +320,19 @@ TEST_F(ZoneValueTest, TheWordsGiveTheShiftAndTheOffsetOfTheLocalZone) {
         {"UTC", kJuly15, "dst", "00:00"},
         {"UTC", kJuly15, "utc", "00:00"},
     };
-#ifndef _WIN32
-    if (!std::filesystem::exists("/usr/share/zoneinfo/Europe/Dublin"))
+    if (!std::filesystem::exists("/usr/share/zoneinfo/Europe/Dublin")) {
+        OutClear();
         GTEST_SKIP() << "no time zone data in /usr/share/zoneinfo (package tzdata)";
+    }
 #else
-    GTEST_SKIP() << "the zone names are those of the POSIX zone data; Windows has its own "
-                    "(zone_win32_test.cpp)";
+    // Zone names are the POSIX zone data's; Windows' run-time library reads
+    // TZ in its own form (the system's zone: zone_win32_test.cpp).
+    const Row rows[] = {
+        {"CET-1CEST", kJuly15, "dst", "01:00"},  {"CET-1CEST", kJanuary15, "DST", "00:00"},
+        {"CET-1CEST", kJuly15, "utc", "02:00"},  {"EST5EDT", kJuly15, "Utc", "04:00"},
+        {"EST5EDT", kJanuary15, "UTC", "05:00"}, {"IST-5:30", kJuly15, "utc", "05:30"},
+        {"UTC0", kJuly15, "dst", "00:00"},
+    };
 #endif
     const std::string path = dir.Write("event.fd", kEvent);
     for (const Row& row : rows) {

@@ -106,9 +106,9 @@ BOOL GetTimeZoneInformationForYear(USHORT year, PDYNAMIC_TIME_ZONE_INFORMATION z
                                    LPTIME_ZONE_INFORMATION rules) {
     return ::GetTimeZoneInformationForYear(year, zone, rules);
 }
-BOOL SystemTimeToTzSpecificLocalTimeEx(const DYNAMIC_TIME_ZONE_INFORMATION* zone,
-                                       const SYSTEMTIME* utc, LPSYSTEMTIME local) {
-    return ::SystemTimeToTzSpecificLocalTimeEx(zone, utc, local);
+BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* utc,
+                                     LPSYSTEMTIME local) {
+    return ::SystemTimeToTzSpecificLocalTime(zone, utc, local);
 }
 void* malloc(size_t size) {
     return std::malloc(size);

@@ -36,11 +36,9 @@ bool TzInLibraryForm(const char* tz) {
 // The offsets as _tzset left them: the standard one, and the summer one
 // where the TZ value names a summer zone.
 int LibraryZoneOffsets(int64_t t, ZoneOffsets* out) {
-    long west = 0;
-    long bias = 0;
-    int daylight = 0;
-    if (_get_timezone(&west) != 0 || _get_dstbias(&bias) != 0 || _get_daylight(&daylight) != 0)
-        return native::fail(EINVAL);
+    const long west = _timezone;
+    const long bias = _dstbias;
+    const int daylight = _daylight;
     struct tm local;
     if (!native::local_time(t, &local)) return native::fail(EOVERFLOW);
     const int32_t standard = static_cast<int32_t>(-west);
@@ -91,6 +89,18 @@ int32_t MinutesBetween(const SYSTEMTIME& utc, const SYSTEMTIME& local) {
     return dayShift * 24 * 60 + (local.wHour * 60 + local.wMinute) - (utc.wHour * 60 + utc.wMinute);
 }
 
+// The local time of `utc` by the system zone's rules for the local year,
+// and those rules. The rules of UTC's year serve unless the local time falls
+// into another year, whose rules then convert it again.
+bool ToLocal(DYNAMIC_TIME_ZONE_INFORMATION* zone, const SYSTEMTIME& utc, SYSTEMTIME* local,
+             TIME_ZONE_INFORMATION* rules) {
+    if (!os.GetTimeZoneInformationForYear(utc.wYear, zone, rules)) return false;
+    if (!os.SystemTimeToTzSpecificLocalTime(rules, &utc, local)) return false;
+    if (local->wYear == utc.wYear) return true;
+    if (!os.GetTimeZoneInformationForYear(local->wYear, zone, rules)) return false;
+    return os.SystemTimeToTzSpecificLocalTime(rules, &utc, local) != 0;
+}
+
 // The system's zone: the offset in force at `t` as the system converts it,
 // and the smallest of the standard and the summer offset of the rules the
 // system has for that local year.
@@ -100,9 +110,8 @@ int SystemZoneOffsets(int64_t t, ZoneOffsets* out) {
         return native::fail(EINVAL);
     const SYSTEMTIME utc = UtcSystemTime(t);
     SYSTEMTIME local = {};
-    if (!os.SystemTimeToTzSpecificLocalTimeEx(&zone, &utc, &local)) return native::fail(EINVAL);
     TIME_ZONE_INFORMATION rules = {};
-    if (!os.GetTimeZoneInformationForYear(local.wYear, &zone, &rules)) return native::fail(EINVAL);
+    if (!ToLocal(&zone, utc, &local, &rules)) return native::fail(EINVAL);
     const int32_t current = MinutesBetween(utc, local) * 60;
     int32_t least = static_cast<int32_t>(-(rules.Bias + rules.StandardBias)) * 60;
     if (rules.DaylightDate.wMonth != 0) {
