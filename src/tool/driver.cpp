@@ -120,8 +120,9 @@ struct LeadingOptions {
     bool silent = false;
 };
 
-// Letters of an option group, as the option scan takes them. A letter that
-// ends its group takes the rest of the argument as its value ("-lrun.log").
+// Letters of an option group, as the option scan takes them (ScanGroup): a
+// letter added there belongs here too. A letter that ends its group takes
+// the rest of the argument as its value ("-lrun.log").
 bool IsOptionLetter(char c) {
     return c != '\0' && std::strchr("+?hHnqsv", c) != nullptr;
 }
