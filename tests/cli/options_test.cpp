@@ -125,6 +125,25 @@ TEST_F(OptionsTest, ASilentRunThatSucceedsPrintsNothingAtAll) {
     EXPECT_EQ(dir.Read("b.fd"), EventBytes(22, 0));
 }
 
+// Installed under another name, the program says so on every run; a silent
+// run leaves that notice out with the banner.
+TEST_F(OptionsTest, ASilentRunOfARenamedProgramPrintsNothingEither) {
+#ifdef _WIN32
+    const std::string renamed = Path("fdtime.exe");
+#else
+    const std::string renamed = Path("fdtime");
+#endif
+    cli::InstallProgramAs(renamed);
+    dir.Write("event.fd", EventBytes(6, 0));
+    const auto loud = Tornavel({"7", "event.fd"}, Cwd(), renamed);
+    EXPECT_NE(loud.rawErr.find("Tornavel renamed to fdtime\n"), std::string::npos) << loud.rawErr;
+    const auto r = Tornavel({"-s", "8", "event.fd"}, Cwd(), renamed);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.rawErr, "");
+    EXPECT_EQ(dir.Read("event.fd"), EventBytes(8, 0));
+}
+
 // A failure is all that a silent run prints: the report, without banner,
 // elapsed time or closing empty line, and the exit code says the stage.
 TEST_F(OptionsTest, ASilentRunThatFailsPrintsTheReportAlone) {
