@@ -163,6 +163,7 @@ TEST_F(WindowsZone, ATzValueInTheLibrarysFormIsTheZone) {
         {"EST5EDT", kJuly15, -14400, -18000},
         {"IST-5:30", kJuly15, 19800, 19800},
         {"UTC0", kJuly15, 0, 0},
+        {"UTC", kJuly15, 0, 0},
     };
     dos::os.GetDynamicTimeZoneInformation = [](PDYNAMIC_TIME_ZONE_INFORMATION) -> DWORD {
         ADD_FAILURE() << "the system's zone was asked";

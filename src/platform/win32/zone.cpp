@@ -24,13 +24,14 @@ bool IsAsciiLetter(char c) {
 }
 
 // The library's form: a three-letter zone name and the hours west of UTC
-// ("EST5EDT", "CET-1CEST", "UTC0").
+// ("EST5EDT", "CET-1CEST", "UTC0"); the library takes a name alone ("UTC")
+// as no offset.
 bool TzInLibraryForm(const char* tz) {
     if (tz == nullptr) return false;
     for (int i = 0; i < 3; ++i)
         if (!IsAsciiLetter(tz[i])) return false;
     const char c = tz[3];
-    return c == '+' || c == '-' || (c >= '0' && c <= '9');
+    return c == '\0' || c == '+' || c == '-' || (c >= '0' && c <= '9');
 }
 
 // The offsets as _tzset left them: the standard one, and the summer one
