@@ -250,6 +250,18 @@ void tzset();
 void srand(unsigned seed);
 const char* ctime(int64_t t);
 
+// The local time zone's offsets from UTC, in seconds east of Greenwich
+// (Berlin in summer 7200, New York in winter -18000).
+struct ZoneOffsets {
+    int32_t current;  // the one in force at the time asked about
+    int32_t least;    // the smallest one in force during that time's local year
+};
+// The offsets of the local time zone for the time `t` (seconds since 1970):
+// on POSIX the C library's zone (TZ honoured); on Windows the system's zone,
+// or the C library's where TZ is set in its own form ("CET-1CEST"). 0, or -1
+// with errno set when the zone cannot tell.
+int zone_offsets(int64_t t, ZoneOffsets* out);
+
 // The platform's message text for an error number.
 const char* strerror(int err);
 

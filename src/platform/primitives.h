@@ -76,6 +76,13 @@
     X(_findnext64, int, (intptr_t search, struct __finddata64_t * entry), (search, entry))   \
     X(_findclose, int, (intptr_t search), (search))                                          \
     X(_time64, __time64_t, (__time64_t * t), (t))                                            \
+    X(GetDynamicTimeZoneInformation, DWORD, (PDYNAMIC_TIME_ZONE_INFORMATION z), (z))         \
+    X(GetTimeZoneInformationForYear, BOOL,                                                   \
+      (USHORT year, PDYNAMIC_TIME_ZONE_INFORMATION z, LPTIME_ZONE_INFORMATION rules),        \
+      (year, z, rules))                                                                      \
+    X(SystemTimeToTzSpecificLocalTime, BOOL,                                                 \
+      (const TIME_ZONE_INFORMATION* z, const SYSTEMTIME* utc, LPSYSTEMTIME local),           \
+      (z, utc, local))                                                                       \
     X(malloc, void*, (size_t size), (size))
 
 #else

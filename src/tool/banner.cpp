@@ -42,6 +42,7 @@ const char kDescription[] = "FrontDoor @-event start time changer";
 const char kAttribution[] = "(c)";
 const char kAuthor[] = "the Tornavel developers";
 const char kUsage[] = "[options] value event.fd [event.fd]...";
+const char kLicence[] = "MIT";
 
 const char kBannerLine1[] = "\n%s %s - %s\n";
 const char kBannerLine2[] = "%s %s %s\n\n";
@@ -160,4 +161,18 @@ void ShowHelp(const char* progPath) {
     PageOut(HelpText, 25, 4);
     std::fflush(stdout);
     if (terminal) Prompt(kExitPrompt);
+}
+
+void PrintVersion() {
+    std::printf("%s %d.%d%s\n", ProgName, kVersionMajor, kVersionMinor, kVersionSuffix);
+    std::printf("Licence: %s\n", kLicence);
+}
+
+void PrintHelp(const char* progPath) {
+    PrintUsage(progPath);
+    for (size_t i = 0; HelpText[i] != nullptr; ++i) {
+        if (IsPageBreak(HelpText[i])) continue;
+        std::fputs(HelpText[i], stdout);
+        std::fputc('\n', stdout);
+    }
 }

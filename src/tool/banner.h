@@ -15,3 +15,9 @@ void WriteBanner(moFile* file);
 void PrintUsage(const char* progPath);
 void PageOut(const char* const* lines, int16_t pageLength, int16_t linesUsed);
 void ShowHelp(const char* progPath);
+// "--version": the program's name and version, and its licence, on
+// standard output.
+void PrintVersion();
+// "--help": the usage line and the help text on standard output, without
+// the banner and without waiting for a key.
+void PrintHelp(const char* progPath);

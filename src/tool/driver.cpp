@@ -3,6 +3,8 @@
 #include "tool/driver.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "console/memfail.h"
 #include "console/out.h"
@@ -20,11 +22,13 @@ int16_t ShowUsage = 0;
 uint8_t NewHour = 0;
 uint8_t NewMinute = 0;
 int16_t DryRun = 0;
+int16_t Silent = 0;
 
 namespace {
 
 constexpr const char* kRevision = "char *(*(*foo())[])();  // $Revision: 1.1 $";
 constexpr int kHelpResult = 123;
+constexpr int kLongOptionResult = 0;
 constexpr unsigned kLastHour = 23;
 constexpr unsigned kLastMinute = 59;
 
@@ -80,6 +84,90 @@ StartTime ParseStartTime(const char* text) {
     return StartTime{true, static_cast<uint8_t>(h), static_cast<uint8_t>(m)};
 }
 
+// The two words a value may also be, read in any letter case: the local time
+// zone's summer-time shift in force now, and the size of its offset from UTC.
+enum class ZoneWord { kNone, kDst, kUtc };
+
+ZoneWord ReadZoneWord(const char* text) {
+    if (SameIgnoringCase(text, "dst")) return ZoneWord::kDst;
+    if (SameIgnoringCase(text, "utc")) return ZoneWord::kUtc;
+    return ZoneWord::kNone;
+}
+
+// The start time a zone word stands for at this moment: for "dst" the
+// current offset from UTC less the smallest the zone has this year (so it
+// is right also for a zone whose data call winter time the shifted one),
+// for "utc" the size of the current offset; the modifier of the events that
+// use the "@" event gives the sign. Invalid when the zone cannot be read.
+StartTime ZoneStartTime(ZoneWord word) {
+    const StartTime invalid{false, 0, 0};
+    const int64_t now = dos::time();
+    dos::ZoneOffsets offsets{};
+    if (now == -1 || dos::zone_offsets(now, &offsets) != 0) return invalid;
+    const int32_t seconds =
+        word == ZoneWord::kDst ? offsets.current - offsets.least : std::abs(offsets.current);
+    const int32_t minutes = seconds / 60;
+    if (minutes < 0 || minutes / 60 > static_cast<int32_t>(kLastHour)) return invalid;
+    return StartTime{true, static_cast<uint8_t>(minutes / 60), static_cast<uint8_t>(minutes % 60)};
+}
+
+// What the leading options ask for before anything is printed: a long
+// option that replaces the whole run, and the silent letter, which decides
+// whether the banner is printed at all.
+enum class LongOption { kNone, kVersion, kHelp };
+
+struct LeadingOptions {
+    LongOption longOption = LongOption::kNone;
+    bool silent = false;
+};
+
+// Letters of an option group, as the option scan takes them (ScanGroup): a
+// letter added there belongs here too. A letter that ends its group takes
+// the rest of the argument as its value ("-lrun.log").
+bool IsOptionLetter(char c) {
+    return c != '\0' && std::strchr("+?hHnqsv", c) != nullptr;
+}
+bool EndsGroup(char c) {
+    return c == 'l';
+}
+
+// Walks the leading options as the option scan will, up to the value or to
+// the first unknown letter, where that scan stops too: "--version" and
+// "--help" are found only there, each as a whole argument, and so is the
+// "s" letter. Every other argument keeps its meaning ("--x" is a group with
+// the unknown letter '-').
+LeadingOptions PreScanLeadingOptions(int argc, char** argv) {
+    LeadingOptions found;
+    for (int i = 1; i < argc && argv[i][0] == '-'; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--version") == 0) {
+            found.longOption = LongOption::kVersion;
+            return found;
+        }
+        if (std::strcmp(arg, "--help") == 0) {
+            found.longOption = LongOption::kHelp;
+            return found;
+        }
+        for (const char* p = arg + 1; *p && !EndsGroup(*p); ++p) {
+            if (!IsOptionLetter(*p)) return found;
+            if (*p == 's') found.silent = true;
+        }
+    }
+    return found;
+}
+
+// "--version" and "--help": the text alone on standard output, nothing on
+// standard error, no log, no wait.
+int LongOptionPath(LongOption option, const char* progPath) {
+    if (option == LongOption::kVersion)
+        PrintVersion();
+    else
+        PrintHelp(progPath);
+    std::fflush(stdout);
+    CloseAll();
+    return kLongOptionResult;
+}
+
 // Raises DebugLevel for every argument that begins with "-+", wherever it
 // stands, and says so on standard error.
 void DebugPreScan(int argc, char** argv) {
@@ -94,9 +182,11 @@ void DebugPreScan(int argc, char** argv) {
 }
 
 // Says so on standard error when the program file's base name is not ProgName.
+// A silent run leaves this notice out with the banner: it is about the
+// program, not about the work, and would make every such run print a line.
 void CheckProgName(moPath& prog) {
     const char* base = prog.GetBase();
-    if (SameIgnoringCase(base, ProgName)) return;
+    if (Silent || SameIgnoringCase(base, ProgName)) return;
     std::fflush(stdout);
     std::fprintf(stderr, "%s renamed to %s\n", ProgName, Shown(base).c_str());
     std::fflush(stderr);
@@ -117,6 +207,10 @@ bool ScanGroup(const char* letters) {
                 DryRun = 1;
                 break;
             case 'q':
+                Quiet = 1;
+                break;
+            case 's':
+                Silent = 1;
                 Quiet = 1;
                 break;
             case 'v':
@@ -152,13 +246,18 @@ void TakeStartTime(int argc, char** argv, Scan* scan) {
     if (ShowUsage || argc - scan->next < 2) return;
     const char* value = argv[scan->next++];
     scan->needed = 1;
-    const StartTime time = ParseStartTime(value);
+    const ZoneWord word = ReadZoneWord(value);
+    const StartTime time = word == ZoneWord::kNone ? ParseStartTime(value) : ZoneStartTime(word);
     if (time.valid) {
         NewHour = time.hour;
         NewMinute = time.minute;
         return;
     }
-    OutError("Error: invalid start time argument: %s\n\n", Shown(value).c_str());
+    if (word == ZoneWord::kNone)
+        OutError("Error: invalid start time argument: %s\n\n", Shown(value).c_str());
+    else
+        OutError("Error: can't read the local time zone for start time argument: %s\n\n",
+                 Shown(value).c_str());
     ShowUsage = 1;
 }
 
@@ -167,6 +266,18 @@ int HelpPath(char** argv, const Scan& scan, const char* progPath) {
         OutError("Error: unknown or misused switch: %s\n\n", Shown(argv[scan.offending]).c_str());
     ShowHelp(progPath);
     return kHelpResult;
+}
+
+// The elapsed-time line: on the error console and in the log, or, in a
+// silent run, in the log alone (the console is no channel then, the silent
+// letter implies the quiet one).
+void ReportElapsed() {
+    if (!Silent) {
+        StopWatchReport();
+        return;
+    }
+    StopWatch.Stop();
+    OutPrint("active: %s\n", StopWatch.Text());
 }
 
 int WorkPath(int argc, char** argv, const Scan& scan) {
@@ -182,21 +293,26 @@ int WorkPath(int argc, char** argv, const Scan& scan) {
         if (result == 0) result = code;
         if (dos::end_file()) dos::exit(result);
     }
-    StopWatchReport();
+    ReportElapsed();
     return result;
 }
 
 void EndRun(moFile* log, int result) {
     delete log;
     CloseAll();
-    if (result != kHelpResult) std::fputc('\n', stderr);
+    if (result != kHelpResult && !Silent) std::fputc('\n', stderr);
 }
 
 }  // namespace
 
 void InitRun(int argc, char** argv) {
     dos::set_new_handler(MemFailHandler);
-    PrintBanner(stderr);
+    // A silent run prints no banner; the log's header line still names the
+    // version, which the banner would have filled in.
+    if (Silent)
+        MakeVersionText();
+    else
+        PrintBanner(stderr);
     DebugPreScan(argc, argv);
     dos::tzset();
     dos::srand(static_cast<unsigned>(dos::time()));
@@ -204,9 +320,13 @@ void InitRun(int argc, char** argv) {
 
 int RunDriver(int argc, char** argv) {
     SetFileErrExit(0);
-    InitRun(argc, argv);
     // A system may start a program with no argument vector at all.
     const char* progPath = (argc > 0 && argv[0]) ? argv[0] : "";
+    const LeadingOptions leading = PreScanLeadingOptions(argc, argv);
+    if (leading.longOption != LongOption::kNone)
+        return LongOptionPath(leading.longOption, progPath);
+    Silent = leading.silent ? 1 : 0;
+    InitRun(argc, argv);
     moPath prog(progPath, 0);
     CheckProgName(prog);
     moFile* log = OpenLogFile(argc, argv);

@@ -11,8 +11,13 @@ extern uint8_t NewMinute;
 // Non-zero (the "n" option letter): a dry run, which checks every event file
 // and says what it would change, but writes nothing.
 extern int16_t DryRun;
+// Non-zero (the "s" option letter, which implies "q"): a silent run, which
+// leaves the banner, the elapsed-time line and the closing empty line off
+// the consoles, so that a run that succeeds prints nothing. The log gets
+// all of it as usual.
+extern int16_t Silent;
 
-// Start-up steps: the handler, the banner, the "-+" pre-scan, time zone and seed.
+// Start-up steps: the handler, the banner (unless Silent), the "-+" pre-scan, time zone and seed.
 void InitRun(int argc, char** argv);
 // The whole run; returns the exit code.
 int RunDriver(int argc, char** argv);

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -85,12 +86,13 @@ bool Ended(pid_t pid) {
     return paren == std::string::npos || stat.compare(paren + 2, 1, "Z") == 0;
 }
 
-// `tornavel -?` on a terminal of its own, made by script(1). A small shell
+// `tornavel -?` (or another option) on a terminal of its own, made by script(1). A small shell
 // around it records the program's process id and exit code and, once the
 // program is gone, the terminal's settings as `stty -a` shows them.
 class TerminalRun {
   public:
-    explicit TerminalRun(const TempDir& dir) : dir_(dir) {}
+    explicit TerminalRun(const TempDir& dir, std::string option = "-?")
+        : dir_(dir), option_(std::move(option)) {}
     ~TerminalRun() {
         if (scriptPid_ > 0) {
             kill(scriptPid_, SIGKILL);
@@ -104,8 +106,9 @@ class TerminalRun {
         const std::string run =
             dir_.Write("run.sh",
                        "trap : INT\n"
-                       "/bin/sh -c 'echo $$ > \"$1\"; exec \"$2\" -?' sh " +
-                           ShellQuote(dir_.File("pid")) + " " + ShellQuote(TornavelExe()) +
+                       "/bin/sh -c 'echo $$ > \"$1\"; exec \"$2\" \"$3\"' sh " +
+                           ShellQuote(dir_.File("pid")) + " " + ShellQuote(TornavelExe()) + " " +
+                           ShellQuote(option_) +
                            "\n"
                            "echo $? > " +
                            ShellQuote(dir_.File("rc")) +
@@ -188,6 +191,7 @@ class TerminalRun {
     }
 
     const TempDir& dir_;
+    std::string option_;
     pid_t scriptPid_ = -1;
     int toTerminal_ = -1;
     int fromTerminal_ = -1;
@@ -270,5 +274,22 @@ INSTANTIATE_TEST_SUITE_P(Endings, HelpOnTerminal,
                                      return std::string("SigTerm");
                              }
                          });
+
+// "--help" shows the help text and ends: on a terminal too, no prompt
+// waits for a key.
+TEST(LongHelpOnTerminal, EndsWithoutAPrompt) {
+    if (!OnPath("script"))
+        GTEST_SKIP() << "script(1) from util-linux is needed for the terminal test";
+    TempDir dir;
+    TerminalRun term(dir, "--help");
+    const auto start = Clock::now();
+    ASSERT_NO_FATAL_FAILURE(term.Start());
+    ASSERT_TRUE(term.Finish()) << term.Screen();
+    EXPECT_LT(Since(start), 10.0);
+    EXPECT_EQ(term.Rc(), "0\n");
+    EXPECT_NE(term.Screen().find("ABSOLUTELY NO WARRANTY!"), std::string::npos) << term.Screen();
+    EXPECT_EQ(term.Screen().find("No action taken"), std::string::npos) << term.Screen();
+    EXPECT_EQ(term.Screen().find("FrontDoor @-event start time changer"), std::string::npos);
+}
 
 }  // namespace

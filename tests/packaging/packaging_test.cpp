@@ -104,6 +104,26 @@ TEST(ManPage, DescribesTheDryRun) {
     EXPECT_EQ(options.count("\\-n"), 1u);
 }
 
+// Every option has an item of its own, the ones added to the DOS set too,
+// and so have the two words of the value.
+TEST(ManPage, ListsEveryOptionAndValueWord) {
+    const std::vector<std::string> lines = ReadLines(kManPage);
+    const auto tagLines = [&lines](const std::string& heading) {
+        std::string tags;
+        const std::vector<std::string> body = Section(lines, heading);
+        for (size_t i = 0; i + 1 < body.size(); ++i)
+            if (body[i] == ".TP") tags += body[i + 1] + "\n";
+        return tags;
+    };
+    const std::string options = tagLines("OPTIONS");
+    for (const char* option : {"\\-?", "\\-h", "\\-H", "\\-n", "\\-q", "\\-s", "\\-v", "\\-+",
+                               "\\-l", "\\-w", "\\-\\-version", "\\-\\-help"})
+        EXPECT_NE(options.find(option), std::string::npos) << "no item for " << option;
+    const std::set<std::string> words = ItemTags(Section(lines, "VALUE FORMS"));
+    EXPECT_EQ(words.count("dst"), 1u);
+    EXPECT_EQ(words.count("utc"), 1u);
+}
+
 // A sysop's cron line mails only failed runs; the systemd units are named.
 TEST(ManPage, ExamplesShowChronicAndTheTimer) {
     bool chronic = false;

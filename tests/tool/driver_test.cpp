@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -11,8 +14,10 @@
 #include "file/moFile.h"
 #include "platform/dos.h"
 #include "runtime/globals.h"
+#include "support/compat.h"
 #include "support/sys_guard.h"
 #include "support/temp_dir.h"
+#include "tool/banner.h"
 
 namespace {
 
@@ -21,18 +26,24 @@ const std::string kEvent("\x40\x80\x2A\x06\x00\x00\x01MORE", 11);
 class RunDriverTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        // The start state of a run: standard output the one channel.
-        OutClear();
-        OutAdd(&moStdout);
-        ShowUsage = 0;
-        DryRun = 0;
         // The help screen waits for a key only on a terminal: never here.
         dos::sys.isatty = [](int) -> int { return 0; };
         dos::sys.kbhit = []() -> int { return 1; };
         dos::sys.getch = []() -> int { return 0x1A; };
+        Fresh();
+    }
+    // The start state of a run: standard output the one channel, the option
+    // globals clear. For a test that runs the driver more than once.
+    void Fresh() {
+        OutClear();
+        OutAdd(&moStdout);
+        ShowUsage = 0;
+        DryRun = 0;
+        Silent = 0;
         DebugLevel = 0;
         Verbose = 0;
         Quiet = 0;
+        console.Clear();
     }
     int Drive(std::vector<std::string> args) {
         store = std::move(args);
@@ -162,6 +173,206 @@ TEST_F(RunDriverTest, HelpWinsOverTheDryRun) {
     const std::string path = dir.Write("event.fd", kEvent);
     EXPECT_EQ(Drive({"-nh", "7:30", path}), 123);
     EXPECT_EQ(console.out.find("would change"), std::string::npos);
+}
+
+// --- the silent letter ------------------------------------------------------------
+
+TEST_F(RunDriverTest, ASilentRunThatSucceedsPrintsNothing) {
+    const std::string path = dir.Write("event.fd", kEvent);
+    EXPECT_EQ(Drive({"-s", "7:30", path}), 0);
+    EXPECT_EQ(Silent, 1);
+    EXPECT_EQ(Quiet, 1);
+    EXPECT_EQ(stdioErr, "");
+    EXPECT_EQ(console.out, "");
+    EXPECT_EQ(console.err, "");
+    EXPECT_EQ(dir.Read("event.fd"), std::string("\x40\x80\x2A\x07\x1E\x00\x01MORE", 11));
+}
+
+TEST_F(RunDriverTest, ASilentRunStillReportsItsErrorsAndEndsWithoutAnEmptyLine) {
+    EXPECT_EQ(Drive({"-s", "7", dir.File("missing.fd")}), 1);
+    EXPECT_EQ(stdioErr, "");
+    EXPECT_EQ(console.out, "");
+    EXPECT_EQ(console.err,
+              cli::OpenFailed(dir.File("missing.fd"), ENOENT, "No such file or directory"));
+}
+
+// The log is written as without the letter: its header names the version
+// (which the banner fills in otherwise), and the elapsed time is there.
+TEST_F(RunDriverTest, ASilentRunWritesTheWholeLog) {
+    const std::string path = dir.Write("event.fd", kEvent);
+    EXPECT_EQ(Drive({"-s", "-l" + dir.File("run.log"), "7", path}), 0);
+    EXPECT_EQ(console.err, "");
+    const std::string logged = dir.ReadText("run.log");
+    EXPECT_EQ(logged.rfind("\nTornavel v0.10 - ", 0), 0u) << logged;
+    EXPECT_NE(logged.find("changing @-event from 06:00 to 07:00 in " + path + "\n"),
+              std::string::npos);
+    EXPECT_TRUE(std::regex_search(logged, std::regex("\nactive: [0-9:.]+\n$"))) << logged;
+}
+
+// The letter is looked for among the leading options as the option scan
+// takes them: not after an unknown letter (where that scan stops), not in a
+// log switch's name, not after the value. Whether the banner came tells.
+TEST_F(RunDriverTest, TheSilentLetterCountsOnlyWhereTheOptionScanReadsIt) {
+    struct Row {
+        std::vector<std::string> args;
+        bool silent;
+    };
+    const std::string path = dir.Write("event.fd", kEvent);
+    const Row rows[] = {
+        {{"-vs", "7", path}, true},
+        {{"-", "-+s", "7", path}, true},
+        {{"-x", "-s", "7", path}, false},
+        {{"-xs", "7", path}, false},
+        {{"-l" + dir.File("s.log"), "7", path}, false},
+        {{"-ql" + dir.File("x.log") + "s", "7", path}, false},
+        {{"7", "-s", path}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args[0] + " " + row.args[1]);
+        Fresh();
+        Drive(row.args);
+        EXPECT_EQ(Silent, row.silent ? 1 : 0);
+        EXPECT_EQ(stdioErr.find("FrontDoor @-event start time changer") == std::string::npos,
+                  row.silent)
+            << stdioErr;
+    }
+}
+
+// --- the long options -------------------------------------------------------------
+
+TEST_F(RunDriverTest, TheVersionOpensNoLogAndWritesNoErrorStream) {
+    const std::string log = dir.File("run.log");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Drive({"-q", "-l" + log, "--version", "7", "x.fd"}), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Tornavel 0.10\nLicence: MIT\n");
+    EXPECT_EQ(stdioErr, "");
+    EXPECT_EQ(console.err, "");
+    EXPECT_FALSE(std::filesystem::exists(log));
+}
+
+// --- the zone words ---------------------------------------------------------------
+
+int64_t fixedNow = 0;
+int64_t FixedTime() {
+    return fixedNow;
+}
+int64_t FailingTime() {
+    dos::set_error(EINVAL);
+    return -1;
+}
+
+constexpr int64_t kJuly15 = 1784116800;     // 2026-07-15 12:00:00 UTC
+constexpr int64_t kJanuary15 = 1768478400;  // 2026-01-15 12:00:00 UTC
+
+void UnsetTz() {
+#ifdef _WIN32
+    ::_putenv_s("TZ", "");
+#else
+    ::unsetenv("TZ");
+#endif
+}
+
+// Runs with a fixed clock and TZ set, and puts TZ back afterwards.
+class ZoneValueTest : public RunDriverTest {
+  protected:
+    void SetUp() override {
+        RunDriverTest::SetUp();
+        const char* tz = std::getenv("TZ");
+        hadTz = tz != nullptr;
+        if (hadTz) savedTz = tz;
+        dos::sys.time = FixedTime;
+    }
+    void TearDown() override {
+        if (hadTz)
+            ::setenv("TZ", savedTz.c_str(), 1);
+        else
+            UnsetTz();
+        dos::tzset();
+        RunDriverTest::TearDown();
+    }
+    bool hadTz = false;
+    std::string savedTz;
+};
+
+// What a dry run would set, in any letter case of the word. The driver
+// reads TZ at start-up, as the program does.
+TEST_F(ZoneValueTest, TheWordsGiveTheShiftAndTheOffsetOfTheLocalZone) {
+    struct Row {
+        const char* zone;
+        int64_t now;
+        const char* value;
+        const char* expected;
+    };
+#ifndef _WIN32
+    const Row rows[] = {
+        {"Europe/Berlin", kJuly15, "dst", "01:00"},
+        {"Europe/Berlin", kJanuary15, "DST", "00:00"},
+        {"Europe/Berlin", kJuly15, "utc", "02:00"},
+        {"Europe/Berlin", kJanuary15, "Utc", "01:00"},
+        {"Europe/Dublin", kJuly15, "dst", "01:00"},
+        {"Europe/Dublin", kJanuary15, "dst", "00:00"},
+        {"America/New_York", kJuly15, "dSt", "01:00"},
+        {"America/New_York", kJanuary15, "UTC", "05:00"},
+        {"America/New_York", kJuly15, "utc", "04:00"},
+        {"Australia/Lord_Howe", kJanuary15, "dst", "00:30"},
+        {"Australia/Lord_Howe", kJuly15, "dst", "00:00"},
+        {"Australia/Lord_Howe", kJanuary15, "utc", "11:00"},
+        {"UTC", kJuly15, "dst", "00:00"},
+        {"UTC", kJuly15, "utc", "00:00"},
+    };
+    if (!std::filesystem::exists("/usr/share/zoneinfo/Europe/Dublin")) {
+        OutClear();
+        GTEST_SKIP() << "no time zone data in /usr/share/zoneinfo (package tzdata)";
+    }
+#else
+    // Zone names are the POSIX zone data's; Windows' run-time library reads
+    // TZ in its own form (the system's zone: zone_win32_test.cpp).
+    const Row rows[] = {
+        {"CET-1CEST", kJuly15, "dst", "01:00"},  {"CET-1CEST", kJanuary15, "DST", "00:00"},
+        {"CET-1CEST", kJuly15, "utc", "02:00"},  {"EST5EDT", kJuly15, "Utc", "04:00"},
+        {"EST5EDT", kJanuary15, "UTC", "05:00"}, {"IST-5:30", kJuly15, "utc", "05:30"},
+        {"UTC0", kJuly15, "dst", "00:00"},
+    };
+#endif
+    const std::string path = dir.Write("event.fd", kEvent);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.zone) + " " + row.value);
+        ::setenv("TZ", row.zone, 1);
+        fixedNow = row.now;
+        Fresh();
+        EXPECT_EQ(Drive({"-n", row.value, path}), 0) << console.err;
+        EXPECT_EQ(console.out, "would change @-event from 06:00 to " + std::string(row.expected) +
+                                   " in " + path + "\n");
+    }
+    EXPECT_EQ(dir.Read("event.fd"), kEvent);
+}
+
+// The words are values only: anything more, or in a file's or an option's
+// place, keeps its old meaning.
+TEST_F(ZoneValueTest, TheWordsAreReadOnlyWhereTheValueIs) {
+    ::setenv("TZ", "UTC0", 1);
+    fixedNow = kJuly15;
+    const std::string path = dir.Write("event.fd", kEvent);
+    EXPECT_EQ(Drive({"dstx", path}), 123);
+    EXPECT_EQ(console.err, "Error: invalid start time argument: dstx\n\n");
+    Fresh();
+    EXPECT_EQ(Drive({"-dst", "7", path}), 123);
+    EXPECT_EQ(console.err, "Error: unknown or misused switch: -dst\n\n");
+    Fresh();
+    EXPECT_EQ(Drive({"7", dir.File("utc")}), 1);
+    EXPECT_NE(console.err.find("Open-F can't open"), std::string::npos);
+    EXPECT_EQ(dir.Read("event.fd"), kEvent);
+}
+
+// Without the time of day there is no zone offset: the run changes nothing
+// and says why.
+TEST_F(ZoneValueTest, NoClockNoChange) {
+    dos::sys.time = FailingTime;
+    const std::string path = dir.Write("event.fd", kEvent);
+    EXPECT_EQ(Drive({"dst", path}), 123);
+    EXPECT_EQ(console.err,
+              "Error: can't read the local time zone for start time argument: dst\n\n");
+    EXPECT_EQ(dir.Read("event.fd"), kEvent);
 }
 
 }  // namespace

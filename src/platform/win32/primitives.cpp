@@ -111,6 +111,17 @@ int _findclose(intptr_t search) {
 __time64_t _time64(__time64_t* t) {
     return ::_time64(t);
 }
+DWORD GetDynamicTimeZoneInformation(PDYNAMIC_TIME_ZONE_INFORMATION zone) {
+    return ::GetDynamicTimeZoneInformation(zone);
+}
+BOOL GetTimeZoneInformationForYear(USHORT year, PDYNAMIC_TIME_ZONE_INFORMATION zone,
+                                   LPTIME_ZONE_INFORMATION rules) {
+    return ::GetTimeZoneInformationForYear(year, zone, rules);
+}
+BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* utc,
+                                     LPSYSTEMTIME local) {
+    return ::SystemTimeToTzSpecificLocalTime(zone, utc, local);
+}
 void* malloc(size_t size) {
     return std::malloc(size);
 }
