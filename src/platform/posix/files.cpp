@@ -264,15 +264,34 @@ int TakeShareLocks(int fd, bool write) {
     return 0;
 }
 
+// Opens `path` and tells whether this open made the file. The rules for a
+// read-only file concern a file that was there before; one that the open
+// has just made belongs to the caller, whatever the umask gave it. So an
+// open that may create tries an exclusive create first, and opens the file
+// that is there when that finds one.
+int OpenFile(const char* path, unsigned oflag, unsigned pmode, bool* created) {
+    const int flags = open_flags(oflag, kOpenFlags);
+    const mode_t mode = static_cast<mode_t>(pmode & 0777);
+    *created = (oflag & kOpenExcl) != 0;
+    if ((oflag & kOpenCreate) && !*created) {
+        const int fd = os.open(path, flags | O_EXCL, mode);
+        if (fd >= 0 || errno != EEXIST) {
+            *created = fd >= 0;
+            return fd;
+        }
+    }
+    return os.open(path, flags, mode);
+}
+
 }  // namespace
 
 int sopen(const char* path, unsigned oflag, unsigned shflag, unsigned pmode) {
-    int fd = os.open(path, open_flags(oflag, kOpenFlags), static_cast<mode_t>(pmode & 0777));
+    bool created = false;
+    int fd = OpenFile(path, oflag, pmode, &created);
     if (fd < 0) return fail_system(EIO);
     ForgetLocks(fd);
     const bool write = WantsWrite(oflag);
-    // A file just made by an exclusive create is this open's alone.
-    const bool existed = !(oflag & kOpenExcl);
+    const bool existed = !created;
     if (write && existed && ReadOnlyForSuperuser(fd)) return AbandonOpen(fd, EACCES);
     // A deny mode keeps others from writing while this handle works;
     // another program's record lock says the same of that program, so the
@@ -280,7 +299,7 @@ int sopen(const char* path, unsigned oflag, unsigned shflag, unsigned pmode) {
     // the file and meets other lockers in locking().
     if ((shflag & (kShareDenyRW | kShareDenyWr)) && TakeShareLocks(fd, write) < 0) return -1;
     // Truncation waits for the locks, so a refused open never cuts the file.
-    // A file just made by an exclusive create is empty already.
+    // A file just made is empty already.
     if ((oflag & kOpenTrunc) && existed) {
         if (os.ftruncate(fd, 0) < 0) {
             ForgetLocks(fd);
