@@ -212,8 +212,8 @@ TEST_F(PatchEventFileTest, TheHeaderIsWrittenWholeInOneWrite) {
     EXPECT_EQ(lastCount, 7u);
 }
 
-// The dry run: the same checks through the platform layer, for reading
-// only; no seek and no write reach the file.
+// The dry run: the open, the checks and the seek of the real run through the
+// platform layer; no write reaches the file.
 class DryRunPatch : public PatchEventFileTest {
   protected:
     void SetUp() override {
@@ -258,14 +258,14 @@ unsigned DryRunPatch::permission;
 int DryRunPatch::seeks;
 int DryRunPatch::fileWrites;
 
-TEST_F(DryRunPatch, OpensForReadingWithDenyWriteAndWritesNothing) {
+TEST_F(DryRunPatch, OpensAsTheRealRunAndWritesNothing) {
     const std::string path = dir.Write("event.fd", kHeader0600 + kTail);
     EXPECT_EQ(PatchEventFile(path.c_str()), 0);
     EXPECT_EQ(opens, 1);
-    EXPECT_EQ(openFlags, 0x8000u);
+    EXPECT_EQ(openFlags, 0x8002u);
     EXPECT_EQ(shareFlags, 0x0020u);
     EXPECT_EQ(permission, 0x0180u);
-    EXPECT_EQ(seeks, 0);
+    EXPECT_EQ(seeks, 1);
     EXPECT_EQ(fileWrites, 0);
     EXPECT_EQ(console.out, WouldChange("06:00", path));
     EXPECT_EQ(console.err, "");
@@ -288,6 +288,20 @@ TEST_F(DryRunPatch, AFailingReadIsStageTwo) {
     EXPECT_EQ(PatchEventFile(path.c_str()), 2);
     EXPECT_NE(console.err.find("Read-F can't read"), std::string::npos) << console.err;
     EXPECT_EQ(console.out, "");
+    ExpectNoFileLeftOpen();
+}
+
+// The seek back to the start comes before the line, as in the real run.
+TEST_F(DryRunPatch, AFailingSeekIsStageFourWithoutTheLine) {
+    const std::string path = dir.Write("event.fd", kHeader0600);
+    dos::sys.lseek = [](int, int32_t, int) -> int32_t {
+        dos::set_error(EIO);
+        return -1;
+    };
+    EXPECT_EQ(PatchEventFile(path.c_str()), 4);
+    EXPECT_EQ(console.out, "");
+    EXPECT_NE(console.err.find("Seek-F can't seek"), std::string::npos) << console.err;
+    EXPECT_EQ(fileWrites, 0);
     ExpectNoFileLeftOpen();
 }
 
