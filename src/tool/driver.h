@@ -11,6 +11,9 @@ extern uint8_t NewMinute;
 // Non-zero (the "n" option letter): a dry run, which checks every event file
 // and says what it would change, but writes nothing.
 extern int16_t DryRun;
+// Seconds to wait for an event file that another program holds (the "w"
+// option letter with its number); 0: no wait.
+extern uint16_t WaitSeconds;
 
 // Start-up steps: the handler, the banner, the "-+" pre-scan, time zone and seed.
 void InitRun(int argc, char** argv);

@@ -38,11 +38,30 @@ void PutBackOldHeader(moFile& file, unsigned char* old) {
     if (file.Seek(0, 0) == 0) file.Write(old, kHeaderSize);
 }
 
+// True when the open failed only because another program holds the file.
+bool HeldByAnotherProgram(const moFile& file) {
+    return file.dosErrNo == dos::kDosErrSharingViolation ||
+           file.dosErrNo == dos::kDosErrLockViolation;
+}
+
+// Opens the event file. An open refused because another program holds the
+// file is tried again once a second, for up to WaitSeconds seconds; only the
+// last try's failure is reported.
+bool OpenEventFile(moFile& file) {
+    for (unsigned waited = 0;; ++waited) {
+        if (file.OpenQuietly(kEventOpenFlags, dos::kShareDenyWr, dos::kPermRW)) return true;
+        if (waited >= WaitSeconds || !HeldByAnotherProgram(file)) break;
+        dos::sleep(1);
+    }
+    file.ReportOpenFailure(kEventOpenFlags, dos::kShareDenyWr, dos::kPermRW);
+    return false;
+}
+
 // The stages both runs share: open, read and check the header, seek back to
 // the start. 0 when the file is ready for the header's write, else the stage
 // that failed.
 int16_t OpenAndCheck(moFile& file, unsigned char* header) {
-    if (!file.Open(kEventOpenFlags, dos::kShareDenyWr, dos::kPermRW)) return 1;
+    if (!OpenEventFile(file)) return 1;
     if (file.Read(header, kHeaderSize) != kHeaderSize) {
         OutError("ERROR! can't read %u bytes from %s\n", static_cast<unsigned>(kHeaderSize),
                  file.full);

@@ -12,6 +12,7 @@
 #endif
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -194,6 +195,43 @@ TEST(Sharing, AnotherProgramsRecordLockWaitsForTheClose) {
     EXPECT_EQ(dir.Read("event.fd"), WithTime(EventBytes(6, 0), 7, 30));
     // After the close every kind is granted.
     EXPECT_EQ(GrantedHeaderLocks(path), "lockf(F_TLOCK) F_SETLK F_OFD_SETLK ");
+}
+
+// With -w the program waits for a file that another program holds: a lock
+// let go after two seconds, and the file is changed; without -w the run
+// fails at the open at once.
+TEST(Sharing, WaitsForAFileAnotherProgramLetsGo) {
+    // A flock and an open-file-description lock: a process lock of this
+    // test would go with the close of any of its handles on the file.
+    for (const ForeignLock& lock : {kForeignLocks[6], kForeignLocks[4]}) {
+        SCOPED_TRACE(lock.name);
+        TempDir dir;
+        dir.Write("event.fd", EventBytes(6, 0));
+        const std::string path = dir.File("event.fd");
+        // Not inherited by the program: its copy would hold the lock on.
+        const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(Take(fd, lock), 0) << std::strerror(errno);
+
+        const auto now = Tornavel({"7:30", path});
+        EXPECT_EQ(now.exitCode, 1);
+        EXPECT_EQ(dir.Read("event.fd"), EventBytes(6, 0));
+
+        const auto start = std::chrono::steady_clock::now();
+        std::thread release([fd] {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            close(fd);
+        });
+        const auto waited = Tornavel({"-w5", "7:30", path});
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        release.join();
+        EXPECT_EQ(waited.exitCode, 0) << waited.err;
+        EXPECT_EQ(waited.out, Changing("06:00", "07:30", path));
+        EXPECT_TRUE(EndsWork(waited.err)) << waited.err;
+        EXPECT_EQ(dir.Read("event.fd"), WithTime(EventBytes(6, 0), 7, 30));
+        EXPECT_GE(took.count(), 1.5);
+        EXPECT_LT(took.count(), 4.9);
+    }
 }
 #endif  // !_WIN32
 

@@ -26,6 +26,7 @@ class RunDriverTest : public ::testing::Test {
         OutAdd(&moStdout);
         ShowUsage = 0;
         DryRun = 0;
+        WaitSeconds = 0;
         // The help screen waits for a key only on a terminal: never here.
         dos::sys.isatty = [](int) -> int { return 0; };
         dos::sys.kbhit = []() -> int { return 1; };
@@ -155,6 +156,41 @@ TEST_F(RunDriverTest, TheDryRunLetterGroupsWithOthersAndWritesNothing) {
     EXPECT_EQ(Verbose, 1);
     EXPECT_EQ(console.out, "would change @-event from 06:00 to 07:30 in " + path + "\n");
     EXPECT_EQ(dir.Read("event.fd"), kEvent);
+}
+
+// "w" ends its option group; the rest is the number of seconds, in decimal
+// digits only and at most 65535. Anything else is a misused switch.
+TEST_F(RunDriverTest, TheWaitLetterTakesTheRestOfItsGroupAsSeconds) {
+    struct Form {
+        const char* option;
+        int result;
+        unsigned seconds;
+    };
+    const Form forms[] = {
+        {"-w5", 0, 5},         {"-w0", 0, 0},
+        {"-qw5", 0, 5},        {"-w05", 0, 5},
+        {"-w65535", 0, 65535}, {"-w", 123, 0},
+        {"-wx", 123, 0},       {"-w5s", 123, 0},
+        {"-w5q", 123, 0},      {"-w-1", 123, 0},
+        {"-w+5", 123, 0},      {"-w 5", 123, 0},
+        {"-w65536", 123, 0},   {"-w99999999999999999999", 123, 0},
+    };
+    const std::string path = dir.Write("event.fd", kEvent);
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.option);
+        WaitSeconds = 0;
+        Quiet = 0;
+        ShowUsage = 0;
+        console.out.clear();
+        console.err.clear();
+        EXPECT_EQ(Drive({f.option, "7:30", path}), f.result);
+        EXPECT_EQ(WaitSeconds, f.seconds);
+        if (f.result == 123)
+            EXPECT_EQ(console.err.rfind(
+                          std::string("Error: unknown or misused switch: ") + f.option + "\n\n", 0),
+                      0u)
+                << console.err;
+    }
 }
 
 // A help letter wins over the dry run, as over a real run.
