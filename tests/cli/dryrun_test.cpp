@@ -52,6 +52,11 @@ class DryRun : public cli::InTempDir {
 #endif
         return t;
     }
+    // Standard error without the elapsed-time line, which may differ by a
+    // hundredth between two runs.
+    static std::string Reports(const std::string& err) {
+        return std::regex_replace(err, std::regex("active: [0-9:.]+\\n\\n$"), "");
+    }
     // Sets the file's modification time an hour back and lets the clock move
     // on, so that a write, even of the same bytes, would show in both times.
     void Age(const std::string& name) {
@@ -145,7 +150,7 @@ TEST_F(DryRun, AReadOnlyFileFailsAsInTheRealRun) {
     const auto real = Tornavel({"0", "ev.fd"}, Cwd());
     fs::permissions(Path("ev.fd"), fs::perms::owner_write, fs::perm_options::add);
     EXPECT_EQ(dry.exitCode, real.exitCode);
-    EXPECT_EQ(dry.err, real.err);
+    EXPECT_EQ(Reports(dry.err), Reports(real.err));
     if (real.exitCode == 1) {
         EXPECT_EQ(dry.out, "");
         EXPECT_TRUE(
@@ -178,7 +183,7 @@ TEST_F(DryRun, AFileTheUserMayNotWriteFailsAtTheOpenAsInTheRealRun) {
 
     const auto real = cli::TornavelAsUser({"7:30", "ev.fd"}, Cwd());
     EXPECT_EQ(real.exitCode, dry.exitCode);
-    EXPECT_EQ(real.err, dry.err);
+    EXPECT_EQ(Reports(real.err), Reports(dry.err));
 }
 
 // Another program's lock on the file, held while both runs are tried.
@@ -221,7 +226,7 @@ TEST_P(DryRunHeld, FailsAtTheOpenAsTheRealRun) {
     EXPECT_EQ(dry.out, "");
     EXPECT_NE(dry.err.find("(_doserrno: 32))\n"), std::string::npos) << dry.err;
     EXPECT_EQ(real.exitCode, dry.exitCode);
-    EXPECT_EQ(real.err, dry.err);
+    EXPECT_EQ(Reports(real.err), Reports(dry.err));
     EXPECT_EQ(dir.Read("ev.fd"), EventBytes(6, 0));
     EXPECT_TRUE(TimesOf("ev.fd") == times) << "the file's times moved";
 }
