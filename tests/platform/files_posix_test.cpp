@@ -417,10 +417,11 @@ TEST_F(PosixFiles, RegionsAreLockedOnceAndUnlockedAsLocked) {
                                               << " at " << s.pos << ", " << s.count);
             ASSERT_EQ(dos::lseek(h, s.pos, 0), s.pos);
             const int r = dos::locking(h, s.mode, s.count);
-            if (s.done)
+            if (s.done) {
                 EXPECT_EQ(r, 0);
-            else
+            } else {
                 EXPECT_TRUE(FailedWith(r, EACCES, dos::kDosErrLockViolation));
+            }
         }
         // Every region is unlocked again: another process locks them all,
         // unless the sharing lock still holds the whole file.

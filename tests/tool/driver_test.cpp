@@ -185,11 +185,12 @@ TEST_F(RunDriverTest, TheWaitLetterTakesTheRestOfItsGroupAsSeconds) {
         console.err.clear();
         EXPECT_EQ(Drive({f.option, "7:30", path}), f.result);
         EXPECT_EQ(WaitSeconds, f.seconds);
-        if (f.result == 123)
+        if (f.result == 123) {
             EXPECT_EQ(console.err.rfind(
                           std::string("Error: unknown or misused switch: ") + f.option + "\n\n", 0),
                       0u)
                 << console.err;
+        }
     }
 }
 
