@@ -54,6 +54,24 @@ TEST_F(PosixFiles, CreateMakesAFileReadableAndWritableByItsOwner) {
     EXPECT_EQ(dos::close(h), 0);
 }
 
+// A file that the open has just created is the caller's, whatever mode the
+// umask gives it; opened again later, a file without write permission is
+// read-only and refused (also for the superuser).
+TEST_F(PosixFiles, AFileTheOpenCreatedIsWritableWhateverTheUmask) {
+    const unsigned kLogFlags = kOpenWrOnly | dos::kOpenAppend | kOpenCreate;
+    const mode_t old = ::umask(0277);
+    const int h = Open(path, kLogFlags, kShareDenyWr);
+    ::umask(old);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dos::write(h, "line\n", 5), 5);
+    EXPECT_EQ(dos::close(h), 0);
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0400u);
+    EXPECT_TRUE(FailedWith(Open(path, kLogFlags, kShareDenyWr), EACCES, 5));
+    EXPECT_EQ(dir.Read("data.bin"), "line\n");
+}
+
 TEST_F(PosixFiles, HandleIsClosedOnExec) {
     dir.Write("data.bin", "");
     int h = Open(path, kRdOnly);
