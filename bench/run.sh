@@ -10,7 +10,7 @@
 # bytes each, header 40 80 2A 06 00 00 01) are patched to 22:30 by
 #   tornavel       the built program, all files in one run; it prints its line per file
 #   same-lock C    bench/samelock.c: per file the same system calls as tornavel
-#                  (open, the lock test, flock, fstat as root, read 7, the header
+#                  (open, fstat as root, the held fcntl lock, flock, read 7, the header
 #                  check, seek, one line written to standard output, write 7,
 #                  close), nothing else
 #   C floor        bench/floor.c: open, read 7, seek, write 7, close per file, nothing else
@@ -563,8 +563,8 @@ write_page() {
     printf -- '- **tornavel**: the release build, all files in one run; it prints its line\n'
     printf '  per file, as a sysop runs it;\n'
     printf -- '- **same-lock C**: `bench/samelock.c`, which makes per file exactly the system\n'
-    printf '  calls that tornavel makes on Linux (the open, the test for other programs'"'"'\n'
-    printf '  locks, the `flock`, as root the read-only test, the read, the header check,\n'
+    printf '  calls that tornavel makes on Linux (the open, as root the read-only test,\n'
+    printf '  the held `fcntl` lock on the whole file, the `flock`, the read, the header check,\n'
     printf '  the seek, the one line written to standard output, the write and the\n'
     printf '  close) and nothing of its run-time layer: the fair comparison;\n'
     printf -- '- **C floor**: `bench/floor.c`, which only opens, reads 7 bytes, seeks,\n'

@@ -3,11 +3,11 @@
  * that tornavel makes on POSIX, and nothing of its run-time layer.
  *
  *   open(O_RDWR | O_NONBLOCK | O_CLOEXEC)
- *   fcntl(F_OFD_GETLK) asking for a write lock on the whole file; the file
- *       is skipped when another program's lock is reported
- *   flock(LOCK_EX | LOCK_NB)
  *   as root (geteuid() read once): fstat, and a regular file without any
  *       write permission bit is refused
+ *   fcntl(F_OFD_SETLK), a write lock on the whole file held until the
+ *       close; the file is skipped when another program holds a lock on it
+ *   flock(LOCK_EX | LOCK_NB)
  *   read 7 bytes, the same five-byte header check, lseek to 0
  *   one line to standard output with one write(2):
  *       "changing @-event from %02d:%02d to %02d:%02d in %s\n", the file's
@@ -34,16 +34,16 @@ static char cwd[PATH_MAX];
 static const char* sep = "/"; /* between cwd and a relative name */
 static int root;
 
-/* True when another open file description holds a lock on the file. */
-static int locked_by_others(int fd) {
+/* Holds a write lock on the whole file until the close: -1 when another
+ * program holds a lock on it. */
+static int hold_write_lock(int fd) {
     struct flock fl;
     memset(&fl, 0, sizeof fl);
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = 0;
     fl.l_len = 0;
-    if (fcntl(fd, F_OFD_GETLK, &fl) == -1) return 1;
-    return fl.l_type != F_UNLCK;
+    return fcntl(fd, F_OFD_SETLK, &fl);
 }
 
 static int read_only_for_root(int fd) {
@@ -56,7 +56,7 @@ static int read_only_for_root(int fd) {
 static int open_locked(const char* name) {
     int fd = open(name, O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd == -1) return -1;
-    if (locked_by_others(fd) || flock(fd, LOCK_EX | LOCK_NB) == -1 || read_only_for_root(fd)) {
+    if (read_only_for_root(fd) || hold_write_lock(fd) == -1 || flock(fd, LOCK_EX | LOCK_NB) == -1) {
         close(fd);
         return -1;
     }

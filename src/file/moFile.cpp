@@ -207,13 +207,22 @@ int moFile::CloseFirst() {
 // Basic operations
 
 int16_t moFile::Open(uint16_t oflagArg, uint16_t shflag, uint16_t pmode) {
+    if (OpenQuietly(oflagArg, shflag, pmode)) return 1;
+    ReportOpenFailure(oflagArg, shflag, pmode);
+    return 0;
+}
+
+void moFile::ReportOpenFailure(uint16_t oflagArg, uint16_t shflag, uint16_t pmode) {
+    if (DebugLevel > 0)
+        SetErrDetail("oflag 0x%04x, shflag 0x%04x, pmode 0x%04x", oflagArg, shflag, pmode);
+    ReportError("Open-F can't open");
+}
+
+int16_t moFile::OpenQuietly(uint16_t oflagArg, uint16_t shflag, uint16_t pmode) {
     errNo = 0;
     handle = static_cast<int16_t>(dos::sopen(NameOf(full), oflagArg, shflag, pmode));
     if (handle == -1) {
         SaveError();
-        if (DebugLevel > 0)
-            SetErrDetail("oflag 0x%04x, shflag 0x%04x, pmode 0x%04x", oflagArg, shflag, pmode);
-        ReportError("Open-F can't open");
         return 0;
     }
     opened = 1;

@@ -35,6 +35,11 @@ class moFile : public moPath {
     int16_t IsOpen() const;
     void Reset(int16_t state);
     int16_t Open(uint16_t oflag, uint16_t shflag, uint16_t pmode);
+    // Open in two steps, for a caller that may try again: the open without
+    // a report (1 opened; 0 not, the error numbers saved), and Open's report
+    // of the last failure.
+    int16_t OpenQuietly(uint16_t oflag, uint16_t shflag, uint16_t pmode);
+    void ReportOpenFailure(uint16_t oflag, uint16_t shflag, uint16_t pmode);
     int32_t Seek(int32_t offs, int16_t org);
     int Read(void* buf, uint16_t count);
     int Write(void* buf, uint16_t count);

@@ -243,6 +243,10 @@ bool is_drive_sep(char c);
 // The handle of a standard stream.
 int fileno(FILE* stream);
 
+// Waits `seconds` seconds without using the processor (the DOS library's
+// sleep).
+void sleep(unsigned seconds);
+
 // Time zone from TZ; random seed; calendar text of a time, ending in "\n"
 // ("Tue Dec 22 11:29:59 2026\n"), in a static buffer; 64-bit, so a time past
 // 2038 shows its own year.

@@ -1,5 +1,5 @@
-// The run-time services that are the same on every system: the random seed,
-// size-limited formatting, the calendar text, and the program's
+// The run-time services that are the same on every system: the pause, the
+// random seed, size-limited formatting, the calendar text, and the program's
 // end-of-program routines and exit.
 #include <climits>
 #include <cstdarg>
@@ -11,6 +11,10 @@
 #include "platform/native.h"
 
 namespace dos {
+
+void sleep(unsigned seconds) {
+    native::pause_seconds(seconds);
+}
 
 void srand(unsigned seed) {
     std::srand(seed);

@@ -23,6 +23,7 @@ uint8_t NewHour = 0;
 uint8_t NewMinute = 0;
 int16_t DryRun = 0;
 int16_t Silent = 0;
+uint16_t WaitSeconds = 0;
 
 namespace {
 
@@ -31,6 +32,7 @@ constexpr int kHelpResult = 123;
 constexpr int kLongOptionResult = 0;
 constexpr unsigned kLastHour = 23;
 constexpr unsigned kLastMinute = 59;
+constexpr unsigned kLongestWait = 65535;
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -128,7 +130,7 @@ bool IsOptionLetter(char c) {
     return c != '\0' && std::strchr("+?hHnqsv", c) != nullptr;
 }
 bool EndsGroup(char c) {
-    return c == 'l';
+    return c == 'l' || c == 'w';
 }
 
 // Walks the leading options as the option scan will, up to the value or to
@@ -192,6 +194,16 @@ void CheckProgName(moPath& prog) {
     std::fflush(stderr);
 }
 
+// The number of the "w" letter: the rest of its group, decimal digits only,
+// 0 to 65535. False for anything else: the switch is misused.
+bool TakeWait(const char* digits) {
+    unsigned seconds = 0;
+    if (!IsDigit(*digits) || !ReadNumber(&digits, kLongestWait, &seconds) || *digits != '\0')
+        return false;
+    WaitSeconds = static_cast<uint16_t>(seconds);
+    return true;
+}
+
 // The letters of one option group; false when an unknown letter ends the scan.
 bool ScanGroup(const char* letters) {
     for (const char* p = letters; *p; ++p) {
@@ -218,6 +230,10 @@ bool ScanGroup(const char* letters) {
                 break;
             case 'l':
                 return true;
+            case 'w':
+                if (TakeWait(p + 1)) return true;
+                ShowUsage = 1;
+                return false;
             default:
                 ShowUsage = 1;
                 return false;

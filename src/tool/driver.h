@@ -16,6 +16,9 @@ extern int16_t DryRun;
 // the consoles, so that a run that succeeds prints nothing. The log gets
 // all of it as usual.
 extern int16_t Silent;
+// Seconds to wait for an event file that another program holds (the "w"
+// option letter with its number); 0: no wait.
+extern uint16_t WaitSeconds;
 
 // Start-up steps: the handler, the banner (unless Silent), the "-+" pre-scan, time zone and seed.
 void InitRun(int argc, char** argv);

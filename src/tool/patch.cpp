@@ -18,10 +18,9 @@ constexpr int kHourByte = 3;
 constexpr int kMinuteByte = 4;
 
 // Read and write, binary; deny write to others; the file is never created.
+// A dry run opens the same way, so that it meets every refusal the real run
+// would meet (permissions, read-only files, other programs' locks).
 constexpr uint16_t kEventOpenFlags = dos::kOpenBinary | dos::kOpenRdWr;
-// A dry run reads only, with the same sharing: no other program writes the
-// header while it is read.
-constexpr uint16_t kDryRunOpenFlags = dos::kOpenBinary;
 
 // The five fixed bytes of the header, checked in this order.
 bool IsEventHeader(const unsigned char* h) {
@@ -40,10 +39,30 @@ void PutBackOldHeader(moFile& file, unsigned char* old) {
     if (file.Seek(0, 0) == 0) file.Write(old, kHeaderSize);
 }
 
-// The stages both runs share: open, read and check the header. 0 when it is
-// the header of an event file, else the stage that failed.
-int16_t OpenAndCheck(moFile& file, uint16_t oflag, unsigned char* header) {
-    if (!file.Open(oflag, dos::kShareDenyWr, dos::kPermRW)) return 1;
+// True when the open failed only because another program holds the file.
+bool HeldByAnotherProgram(const moFile& file) {
+    return file.dosErrNo == dos::kDosErrSharingViolation ||
+           file.dosErrNo == dos::kDosErrLockViolation;
+}
+
+// Opens the event file. An open refused because another program holds the
+// file is tried again once a second, for up to WaitSeconds seconds; only the
+// last try's failure is reported.
+bool OpenEventFile(moFile& file) {
+    for (unsigned waited = 0;; ++waited) {
+        if (file.OpenQuietly(kEventOpenFlags, dos::kShareDenyWr, dos::kPermRW)) return true;
+        if (waited >= WaitSeconds || !HeldByAnotherProgram(file)) break;
+        dos::sleep(1);
+    }
+    file.ReportOpenFailure(kEventOpenFlags, dos::kShareDenyWr, dos::kPermRW);
+    return false;
+}
+
+// The stages both runs share: open, read and check the header, seek back to
+// the start. 0 when the file is ready for the header's write, else the stage
+// that failed.
+int16_t OpenAndCheck(moFile& file, unsigned char* header) {
+    if (!OpenEventFile(file)) return 1;
     if (file.Read(header, kHeaderSize) != kHeaderSize) {
         OutError("ERROR! can't read %u bytes from %s\n", static_cast<unsigned>(kHeaderSize),
                  Shown(file.full).c_str());
@@ -53,14 +72,14 @@ int16_t OpenAndCheck(moFile& file, uint16_t oflag, unsigned char* header) {
         OutError("ERROR! not an event.fd file or broken: %s\n", Shown(file.full).c_str());
         return 3;
     }
+    if (file.Seek(0, 0) != 0) return 4;
     return 0;
 }
 
 // The stages from open to close; the first failing one gives the result.
 int16_t PatchFile(moFile& file) {
     unsigned char header[kHeaderSize];
-    if (const int16_t stage = OpenAndCheck(file, kEventOpenFlags, header)) return stage;
-    if (file.Seek(0, 0) != 0) return 4;
+    if (const int16_t stage = OpenAndCheck(file, header)) return stage;
     OutPrint("changing @-event from %02d:%02d to %02d:%02d in %s\n", SignedByte(header[kHourByte]),
              SignedByte(header[kMinuteByte]), NewHour, NewMinute, Shown(file.full).c_str());
     unsigned char old[kHeaderSize];
@@ -76,11 +95,12 @@ int16_t PatchFile(moFile& file) {
     return 0;
 }
 
-// A dry run: the checks of a real run and the line it would print; nothing
-// is written. A close that fails is stage 6, as in a real run.
+// A dry run: every stage of a real run up to the write, and the line it
+// would print; the file is closed without a write, so its bytes and times
+// stay. A close that fails is stage 6, as in a real run.
 int16_t CheckFile(moFile& file) {
     unsigned char header[kHeaderSize];
-    if (const int16_t stage = OpenAndCheck(file, kDryRunOpenFlags, header)) return stage;
+    if (const int16_t stage = OpenAndCheck(file, header)) return stage;
     OutPrint("would change @-event from %02d:%02d to %02d:%02d in %s\n",
              SignedByte(header[kHourByte]), SignedByte(header[kMinuteByte]), NewHour, NewMinute,
              Shown(file.full).c_str());

@@ -5,6 +5,6 @@
 
 // 0 when the new time was written and the file closed, else the stage that
 // failed: 1 open, 2 read, 3 header check, 4 seek, 5 write, 6 close. With
-// DryRun set the file is opened for reading only and nothing is written: 0
-// when it could be changed, else 1, 2, 3 or 6.
+// DryRun set the file is opened and checked as for the change but nothing is
+// written: 0 when it could be changed, else 1, 2, 3, 4 or 6.
 int16_t PatchEventFile(const char* name);

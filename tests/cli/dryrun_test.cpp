@@ -2,12 +2,20 @@
 // would, nothing written, exit codes by the stage reached.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cli_util.h"
@@ -25,22 +33,51 @@ std::string WouldChange(const std::string& from, const std::string& to, const st
     return "would change @-event from " + from + " to " + to + " in " + path + "\n";
 }
 
-class DryRun : public cli::InTempDir {};
+class DryRun : public cli::InTempDir {
+  protected:
+    // What a write would change besides the bytes: the modification time
+    // and, on POSIX, the status-change time (both to the nanosecond).
+    struct Times {
+        fs::file_time_type mtime;
+        int64_t ctimeNs = 0;
+        bool operator==(const Times& o) const { return mtime == o.mtime && ctimeNs == o.ctimeNs; }
+    };
+    Times TimesOf(const std::string& name) const {
+        Times t;
+        t.mtime = fs::last_write_time(Path(name));
+#if !defined(_WIN32)
+        struct stat st {};
+        if (stat(Path(name).c_str(), &st) == 0)
+            t.ctimeNs = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+#endif
+        return t;
+    }
+    // Standard error without the elapsed-time line, which may differ by a
+    // hundredth between two runs.
+    static std::string Reports(const std::string& err) {
+        return std::regex_replace(err, std::regex("active: [0-9:.]+\\n\\n$"), "");
+    }
+    // Sets the file's modification time an hour back and lets the clock move
+    // on, so that a write, even of the same bytes, would show in both times.
+    void Age(const std::string& name) {
+        fs::last_write_time(Path(name), fs::last_write_time(Path(name)) - std::chrono::hours(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+};
 
 TEST_F(DryRun, ReportsTheSampleAndLeavesItAsItIs) {
     const fs::path sample = fs::path(TORNAVEL_SOURCE_DIR) / "samples/event.fd";
     fs::copy_file(sample, Path("ev.fd"));
     const std::string before = dir.Read("ev.fd");
-    // A time in the past: a write, even of the same bytes, would move it.
-    const auto stamp = fs::last_write_time(Path("ev.fd")) - std::chrono::hours(1);
-    fs::last_write_time(Path("ev.fd"), stamp);
+    Age("ev.fd");
+    const Times times = TimesOf("ev.fd");
 
     const auto r = Tornavel({"-n", "7:30", "ev.fd"}, Cwd());
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, WouldChange("06:00", "07:30", Path("ev.fd")));
     EXPECT_TRUE(EndsWork(r.err)) << r.err;
     EXPECT_EQ(dir.Read("ev.fd"), before);
-    EXPECT_EQ(fs::last_write_time(Path("ev.fd")), stamp);
+    EXPECT_TRUE(TimesOf("ev.fd") == times) << "the file's times moved";
 }
 
 // A file that does not exist fails at the open, and is not created.
@@ -100,18 +137,107 @@ TEST_F(DryRun, EveryFileIsTriedAndTheFirstFailureCounts) {
     EXPECT_EQ(dir.Read("c.fd"), EventBytes(23, 59));
 }
 
-// The dry run only reads: a file without write permission passes it.
-TEST_F(DryRun, AReadOnlyFilePasses) {
+// The dry run opens the file as the real run does, for reading and writing:
+// a file without write permission fails at the open in both, with the same
+// report (where the system does not enforce it, both pass).
+TEST_F(DryRun, AReadOnlyFileFailsAsInTheRealRun) {
     dir.Write("ev.fd", EventBytes(6, 0));
     fs::permissions(Path("ev.fd"),
                     fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
-    const auto r = Tornavel({"-n", "0", "ev.fd"}, Cwd());
-    fs::permissions(Path("ev.fd"), fs::perms::owner_write, fs::perm_options::add);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, WouldChange("06:00", "00:00", Path("ev.fd")));
+    const auto dry = Tornavel({"-n", "0", "ev.fd"}, Cwd());
     EXPECT_EQ(dir.Read("ev.fd"), EventBytes(6, 0));
+    const auto real = Tornavel({"0", "ev.fd"}, Cwd());
+    fs::permissions(Path("ev.fd"), fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(dry.exitCode, real.exitCode);
+    EXPECT_EQ(Reports(dry.err), Reports(real.err));
+    if (real.exitCode == 1) {
+        EXPECT_EQ(dry.out, "");
+        EXPECT_TRUE(
+            EndsWork(dry.err, cli::OpenFailed(Path("ev.fd"), EACCES, std::strerror(EACCES))))
+            << dry.err;
+    }
 }
+
+#if !defined(_WIN32)
+// As an unprivileged user, a file that root owns and that only root may
+// write (mode 0644): the real run fails at the open with errno 13, and so
+// does the dry run, which leaves bytes and times as they were.
+TEST_F(DryRun, AFileTheUserMayNotWriteFailsAtTheOpenAsInTheRealRun) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to own a file that another user reads";
+    if (const std::string why = cli::NoUnprivilegedUser(); !why.empty()) GTEST_SKIP() << why;
+    fs::permissions(dir.path(), fs::perms::all);
+    dir.Write("ev.fd", EventBytes(6, 0));
+    fs::permissions(Path("ev.fd"), fs::perms::owner_read | fs::perms::owner_write |
+                                       fs::perms::group_read | fs::perms::others_read);
+    Age("ev.fd");
+    const Times times = TimesOf("ev.fd");
+
+    const auto dry = cli::TornavelAsUser({"-n", "7:30", "ev.fd"}, Cwd());
+    EXPECT_EQ(dry.exitCode, 1) << dry.rawErr;
+    EXPECT_EQ(dry.out, "");
+    EXPECT_TRUE(EndsWork(dry.err, cli::OpenFailed(Path("ev.fd"), EACCES, std::strerror(EACCES))))
+        << dry.err;
+    EXPECT_EQ(dir.Read("ev.fd"), EventBytes(6, 0));
+    EXPECT_TRUE(TimesOf("ev.fd") == times) << "the file's times moved";
+
+    const auto real = cli::TornavelAsUser({"7:30", "ev.fd"}, Cwd());
+    EXPECT_EQ(real.exitCode, dry.exitCode);
+    EXPECT_EQ(Reports(real.err), Reports(dry.err));
+}
+
+// Another program's lock on the file, held while both runs are tried.
+struct HeldBy {
+    const char* name;
+    int command;  // F_SETLK or F_OFD_SETLK; 0 for flock
+};
+
+class DryRunHeld : public DryRun, public ::testing::WithParamInterface<HeldBy> {};
+
+void PrintTo(const HeldBy& h, std::ostream* os) {
+    *os << h.name;
+}
+
+// A file that another program holds fails the dry run at the open, as it
+// fails the real run: the same report of a sharing conflict, exit 1, bytes
+// and times unchanged.
+TEST_P(DryRunHeld, FailsAtTheOpenAsTheRealRun) {
+    const HeldBy& held = GetParam();
+    dir.Write("ev.fd", EventBytes(6, 0));
+    Age("ev.fd");
+    const Times times = TimesOf("ev.fd");
+    const int fd = open(Path("ev.fd").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    if (held.command == 0) {
+        ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    } else {
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = 0;
+        fl.l_len = 7;
+        ASSERT_EQ(fcntl(fd, held.command, &fl), 0);
+    }
+
+    const auto dry = Tornavel({"-+", "-n", "7:30", "ev.fd"}, Cwd());
+    const auto real = Tornavel({"-+", "7:30", "ev.fd"}, Cwd());
+    close(fd);
+    EXPECT_EQ(dry.exitCode, 1);
+    EXPECT_EQ(dry.out, "");
+    EXPECT_NE(dry.err.find("(_doserrno: 32))\n"), std::string::npos) << dry.err;
+    EXPECT_EQ(real.exitCode, dry.exitCode);
+    EXPECT_EQ(Reports(real.err), Reports(dry.err));
+    EXPECT_EQ(dir.Read("ev.fd"), EventBytes(6, 0));
+    EXPECT_TRUE(TimesOf("ev.fd") == times) << "the file's times moved";
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, DryRunHeld,
+                         ::testing::Values(HeldBy{"Flock", 0}, HeldBy{"PosixLock", F_SETLK},
+                                           HeldBy{"OfdLock", F_OFD_SETLK}),
+                         [](const ::testing::TestParamInfo<HeldBy>& info) {
+                             return std::string(info.param.name);
+                         });
+#endif  // !_WIN32
 
 // A log named with -l gets the lines as usual; with -q only the log does.
 TEST_F(DryRun, TheLogGetsTheLines) {

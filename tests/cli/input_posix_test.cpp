@@ -156,6 +156,41 @@ TEST_F(PosixInput, AReadOnlyEventFileFailsAtOpenAlsoForTheSuperuser) {
     EXPECT_EQ(dir.Read("event.fd"), EventBytes(6, 0));
 }
 
+// A log that the run has just created is the run's own, whatever mode the
+// umask gave it: the superuser writes it even with umask 0277 (mode 0400).
+// On the next run that file was there before and is read-only, so it is
+// refused as any read-only file is; the run goes on without it.
+TEST_F(PosixInput, TheLogARunCreatesIsWrittenWhateverTheUmask) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs the superuser, whom modes do not stop otherwise";
+    dir.Write("event.fd", EventBytes(6, 0));
+    const mode_t old = umask(0277);
+    const auto first = Tornavel({"-lrun.log", "7:30", "event.fd"}, Cwd());
+    struct stat st {};
+    const int statted = stat(Path("run.log").c_str(), &st);
+    const std::string log = dir.ReadText("run.log");
+    const auto second = Tornavel({"-lrun.log", "8", "event.fd"}, Cwd());
+    umask(old);
+
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_TRUE(EndsWork(first.err)) << first.err;
+    ASSERT_EQ(statted, 0);
+    EXPECT_EQ(st.st_mode & 0777, 0400u);
+    EXPECT_TRUE(
+        std::regex_match(log, std::regex("\\n[^\\n]* - [^\\n]*\\n" +
+                                         cli::Quote(Changing("06:00", "07:30", Path("event.fd"))) +
+                                         "active: [0-9:.]+\\n")))
+        << log;
+
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(second.out, Changing("07:30", "08:00", Path("event.fd")));
+    EXPECT_TRUE(
+        EndsWork(second.err, cli::OpenFailed(Path("run.log"), EACCES, std::strerror(EACCES)) +
+                                 "can't open " + Path("run.log") + " as logfile\n"))
+        << second.err;
+    EXPECT_EQ(dir.ReadText("run.log"), log);
+    EXPECT_EQ(dir.Read("event.fd"), WithTime(EventBytes(6, 0), 8, 0));
+}
+
 // The system calls that one event file costs, counted with strace, for the
 // user that runs the tests and, when that is the superuser, for an
 // unprivileged user too.

@@ -4,11 +4,15 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+#include "support/child.h"
 #endif
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -96,6 +100,139 @@ TEST_P(PosixForeignLock, RefusesTheOpenAndLeavesTheFileAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PosixForeignLock, ::testing::ValuesIn(kForeignLocks),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The record locks another program may take on the header: each on bytes 0
+// to 6, as a program that reads or writes the header locks it.
+struct HeaderLock {
+    const char* name;
+    int (*take)(int fd);  // 0, or -1 with errno set
+};
+
+int RecordLockOnTheHeader(int fd, int command) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 7;
+    return fcntl(fd, command, &fl);
+}
+
+const HeaderLock kHeaderLocks[] = {
+    {"lockf(F_TLOCK)", [](int fd) { return lockf(fd, F_TLOCK, 7); }},
+    {"F_SETLK", [](int fd) { return RecordLockOnTheHeader(fd, F_SETLK); }},
+    {"F_OFD_SETLK", [](int fd) { return RecordLockOnTheHeader(fd, F_OFD_SETLK); }},
+};
+
+// Tries each kind on a handle of its own, which lets the lock go again at
+// once: the names of those that were granted.
+std::string GrantedHeaderLocks(const std::string& path) {
+    std::string granted;
+    for (const HeaderLock& lock : kHeaderLocks) {
+        const int fd = open(path.c_str(), O_RDWR);
+        if (fd < 0) return "no handle";
+        if (lock.take(fd) == 0) granted += std::string(lock.name) + " ";
+        close(fd);
+    }
+    return granted;
+}
+
+// True while a program holds a BSD lock on the file.
+bool FlockHeld(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    const bool held = fd >= 0 && flock(fd, LOCK_SH | LOCK_NB) != 0;
+    if (fd >= 0) close(fd);
+    return held;
+}
+
+// The program holds the event file from the open to the close: a record lock
+// that another program tries on the header in between is refused, however
+// long the program takes. Its standard output is a pipe that the test has
+// filled, so the change line, which comes after the open, the read and the
+// seek and before the write, waits until the test reads.
+TEST(Sharing, AnotherProgramsRecordLockWaitsForTheClose) {
+    TempDir dir;
+    const std::string path = dir.File("event.fd");
+    dir.Write("event.fd", EventBytes(6, 0));
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(fcntl(out[1], F_SETFL, O_NONBLOCK), 0);
+    const std::string fill(65536, 'x');
+    size_t filled = 0;
+    for (ssize_t n; (n = write(out[1], fill.data(), fill.size())) > 0;) filled += n;
+    ASSERT_EQ(fcntl(out[1], F_SETFL, 0), 0);
+
+    const std::string exe = TornavelExe();
+    ForkedChild program([&](int) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, 2);
+        signal(SIGPIPE, SIG_DFL);
+        execl(exe.c_str(), exe.c_str(), "7:30", path.c_str(), static_cast<char*>(nullptr));
+        return 127;
+    });
+    close(out[1]);
+    ASSERT_TRUE(program.started());
+
+    bool held = false;
+    for (int i = 0; i < 1000 && !(held = FlockHeld(path)); ++i) usleep(10000);
+    ASSERT_TRUE(held) << "the program did not come to hold the file";
+    // The program waits for its change line to be read; it holds the file
+    // all the while.
+    for (int round = 0; round < 20; ++round) {
+        EXPECT_EQ(GrantedHeaderLocks(path), "") << "round " << round;
+        usleep(10000);
+    }
+    EXPECT_EQ(dir.Read("event.fd"), EventBytes(6, 0));
+
+    std::string shown;
+    char buf[65536];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) shown.append(buf, n);
+    close(out[0]);
+    EXPECT_EQ(program.Wait(), 0);
+    EXPECT_EQ(shown.substr(filled), Changing("06:00", "07:30", path));
+    EXPECT_EQ(dir.Read("event.fd"), WithTime(EventBytes(6, 0), 7, 30));
+    // After the close every kind is granted.
+    EXPECT_EQ(GrantedHeaderLocks(path), "lockf(F_TLOCK) F_SETLK F_OFD_SETLK ");
+}
+
+// With -w the program waits for a file that another program holds: a lock
+// let go after two seconds, and the file is changed; without -w the run
+// fails at the open at once.
+TEST(Sharing, WaitsForAFileAnotherProgramLetsGo) {
+    // A flock and an open-file-description lock: a process lock of this
+    // test would go with the close of any of its handles on the file.
+    for (const ForeignLock& lock : {kForeignLocks[6], kForeignLocks[4]}) {
+        SCOPED_TRACE(lock.name);
+        TempDir dir;
+        dir.Write("event.fd", EventBytes(6, 0));
+        const std::string path = dir.File("event.fd");
+        // Not inherited by the program: its copy would hold the lock on.
+        const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(Take(fd, lock), 0) << std::strerror(errno);
+
+        const auto now = Tornavel({"7:30", path});
+        EXPECT_EQ(now.exitCode, 1);
+        EXPECT_EQ(dir.Read("event.fd"), EventBytes(6, 0));
+
+        const auto start = std::chrono::steady_clock::now();
+        std::thread release([fd] {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            close(fd);
+        });
+        const auto waited = Tornavel({"-w5", "7:30", path});
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        release.join();
+        EXPECT_EQ(waited.exitCode, 0) << waited.err;
+        EXPECT_EQ(waited.out, Changing("06:00", "07:30", path));
+        EXPECT_TRUE(EndsWork(waited.err)) << waited.err;
+        EXPECT_EQ(dir.Read("event.fd"), WithTime(EventBytes(6, 0), 7, 30));
+        EXPECT_GE(took.count(), 1.5);
+        EXPECT_LT(took.count(), 4.9);
+    }
+}
 #endif  // !_WIN32
 
 TEST(Sharing, TwoRunsAtOnceNeverLeaveAMixedHeader) {

@@ -14,12 +14,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 
 #include "platform/dos.h"
 #include "support/child.h"
 #include "support/dos_calls.h"
+#include "support/os_guard.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -49,6 +52,24 @@ TEST_F(PosixFiles, CreateMakesAFileReadableAndWritableByItsOwner) {
     ASSERT_EQ(::fstat(h, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(dos::close(h), 0);
+}
+
+// A file that the open has just created is the caller's, whatever mode the
+// umask gives it; opened again later, a file without write permission is
+// read-only and refused (also for the superuser).
+TEST_F(PosixFiles, AFileTheOpenCreatedIsWritableWhateverTheUmask) {
+    const unsigned kLogFlags = kOpenWrOnly | dos::kOpenAppend | kOpenCreate;
+    const mode_t old = ::umask(0277);
+    const int h = Open(path, kLogFlags, kShareDenyWr);
+    ::umask(old);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dos::write(h, "line\n", 5), 5);
+    EXPECT_EQ(dos::close(h), 0);
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0400u);
+    EXPECT_TRUE(FailedWith(Open(path, kLogFlags, kShareDenyWr), EACCES, 5));
+    EXPECT_EQ(dir.Read("data.bin"), "line\n");
 }
 
 TEST_F(PosixFiles, HandleIsClosedOnExec) {
@@ -92,6 +113,108 @@ TEST_F(PosixFiles, SharingViolationInAnotherProcess) {
     ASSERT_EQ(dos::close(holder), 0);
     EXPECT_TRUE(
         ChildExited(RunInChild([&] { return Open(path, kOpenRdWr, kShareDenyWr) >= 0 ? 0 : 1; })));
+}
+
+// The lock that another program may try on the header while a handle with
+// deny-write sharing and write access holds the file.
+struct ForeignHeaderLock {
+    const char* name;
+    int (*take)(int fd);  // 0, or -1 with errno set
+};
+
+int TakeRecordLock(int fd, int command) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 7;
+    return ::fcntl(fd, command, &fl);
+}
+
+const ForeignHeaderLock kForeignHeaderLocks[] = {
+    {"lockf(F_TLOCK)", [](int fd) { return ::lockf(fd, F_TLOCK, 7); }},
+    {"F_SETLK", [](int fd) { return TakeRecordLock(fd, F_SETLK); }},
+    {"F_OFD_SETLK", [](int fd) { return TakeRecordLock(fd, F_OFD_SETLK); }},
+};
+
+// In a child process: 0 when every kind of lock on bytes 0 to 6 is refused
+// as held by another (`refused`), or granted; 1 otherwise, saying which.
+int HeaderLocksIn(const std::string& path, bool refused) {
+    for (const ForeignHeaderLock& lock : kForeignHeaderLocks) {
+        const int fd = ::open(path.c_str(), O_RDWR);
+        if (fd < 0) return 2;
+        const int r = lock.take(fd);
+        const int err = errno;
+        ::close(fd);
+        const bool wasRefused = r == -1 && (err == EAGAIN || err == EACCES);
+        if (wasRefused != refused) {
+            std::fprintf(stderr, "%s: %s\n", lock.name, r == 0 ? "granted" : std::strerror(err));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// The handle holds a write lock from its open to its close; its own region
+// locks and unlocks inside it never hand a byte of it back.
+TEST_F(PosixFiles, ADenyWriteHandleHoldsTheFileAgainstRecordLocks) {
+    dir.Write("data.bin", std::string(100, 'a'));
+    const int h = Open(path, kOpenRdWr, kShareDenyWr);
+    ASSERT_GE(h, 0);
+    EXPECT_TRUE(ChildExited(RunInChild([&] { return HeaderLocksIn(path, true); })));
+    ASSERT_EQ(dos::lseek(h, 0, 0), 0);
+    ASSERT_EQ(dos::locking(h, dos::kLockNoWait, 10), 0);
+    ASSERT_EQ(dos::locking(h, dos::kLockUnlock, 10), 0);
+    EXPECT_TRUE(ChildExited(RunInChild([&] { return HeaderLocksIn(path, true); })))
+        << "after a region lock and its unlock";
+    ASSERT_EQ(dos::close(h), 0);
+    EXPECT_TRUE(ChildExited(RunInChild([&] { return HeaderLocksIn(path, false); })));
+}
+
+// A read-only handle with deny-write sharing rewrites nothing: it holds no
+// record lock, and another program's read of the header may lock it.
+TEST_F(PosixFiles, AReadOnlyDenyWriteHandleHoldsNoRecordLock) {
+    dir.Write("data.bin", std::string(10, 'a'));
+    const int h = Open(path, kRdOnly, kShareDenyWr);
+    ASSERT_GE(h, 0);
+    EXPECT_TRUE(ChildExited(RunInChild([&] { return HeaderLocksIn(path, false); })));
+    dos::close(h);
+}
+
+// A kernel without open-file-description locks cannot hold the file: the
+// open fails clearly, its handle closed, instead of taking a process lock
+// that the close of any other handle on the file would drop. Opens that
+// hold no record lock go on.
+TEST_F(PosixFiles, WithoutOpenFileDescriptionLocksADenyWriteOpenFails) {
+    dir.Write("data.bin", "content");
+    OsGuard guard;
+    static int opened;
+    static int closed;
+    opened = closed = 0;
+    dos::os.open = [](const char* p, int flags, mode_t mode) {
+        const int fd = ::open(p, flags, mode);
+        if (fd >= 0) ++opened;
+        return fd;
+    };
+    dos::os.close = [](int fd) {
+        ++closed;
+        return ::close(fd);
+    };
+    dos::os.fcntl = [](int fd, int cmd, struct flock* fl) {
+        if (cmd == F_OFD_SETLK || cmd == F_OFD_GETLK) {
+            errno = EINVAL;
+            return -1;
+        }
+        return ::fcntl(fd, cmd, fl);
+    };
+    EXPECT_TRUE(FailedWith(Open(path, kOpenRdWr, kShareDenyWr), ENOLCK, 36));
+    EXPECT_EQ(opened, closed) << "the refused handle is closed";
+    const int ro = Open(path, kRdOnly, kShareDenyWr);
+    EXPECT_GE(ro, 0);
+    dos::close(ro);
+    const int shared = Open(path, kOpenRdWr, kShareDenyNo);
+    EXPECT_GE(shared, 0);
+    dos::close(shared);
 }
 
 // --- read and write ------------------------------------------------------------
@@ -283,6 +406,67 @@ TEST_F(PosixFiles, RetryingLockGivesUpAfterTenAttempts) {
     int h = Open(path, kOpenRdWr);
     ExpectRetryingLockGivesUp(h);
     dos::close(h);
+}
+
+// Regions are locked and unlocked as DOS has it, with and without the lock
+// that deny-write sharing holds: a region is locked once, and only a region
+// locked so is unlocked, as a whole.
+TEST_F(PosixFiles, RegionsAreLockedOnceAndUnlockedAsLocked) {
+    struct Step {
+        int32_t pos;
+        int mode;
+        int32_t count;
+        bool done;
+    };
+    const Step steps[] = {
+        {10, dos::kLockNoWait, 10, true},  {10, dos::kLockNoWait, 10, false},
+        {15, dos::kLockNoWait, 10, false}, {5, dos::kLockReadNoWait, 6, false},
+        {20, dos::kLockNoWait, 5, true},   {10, dos::kLockUnlock, 5, false},
+        {30, dos::kLockUnlock, 5, false},  {10, dos::kLockUnlock, 10, true},
+        {10, dos::kLockUnlock, 10, false}, {10, dos::kLockNoWait, 5, true},
+        {20, dos::kLockUnlock, 5, true},   {10, dos::kLockUnlock, 5, true},
+    };
+    dir.Write("data.bin", std::string(100, 'a'));
+    for (unsigned share : {kShareDenyWr, kShareDenyNo}) {
+        const int h = Open(path, kOpenRdWr, share);
+        ASSERT_GE(h, 0);
+        for (const Step& s : steps) {
+            SCOPED_TRACE(::testing::Message() << "sharing " << share << ": mode " << s.mode
+                                              << " at " << s.pos << ", " << s.count);
+            ASSERT_EQ(dos::lseek(h, s.pos, 0), s.pos);
+            const int r = dos::locking(h, s.mode, s.count);
+            if (s.done) {
+                EXPECT_EQ(r, 0);
+            } else {
+                EXPECT_TRUE(FailedWith(r, EACCES, dos::kDosErrLockViolation));
+            }
+        }
+        // Every region is unlocked again: another process locks them all,
+        // unless the sharing lock still holds the whole file.
+        const bool held = share == kShareDenyWr;
+        EXPECT_TRUE(ChildExited(RunInChild([&] {
+            const int r = LockAt(path, 0, dos::kLockNoWait, 100);
+            return (held ? r == -1 : r == 0) ? 0 : 1;
+        })));
+        dos::close(h);
+    }
+}
+
+// A region lock of a handle ends with the handle, and the next handle of
+// that number starts with none.
+TEST_F(PosixFiles, TheLocksOfAHandleEndWithIt) {
+    dir.Write("data.bin", std::string(100, 'a'));
+    int h = Open(path, kOpenRdWr, kShareDenyWr);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(dos::locking(h, dos::kLockNoWait, 10), 0);
+    ASSERT_EQ(dos::close(h), 0);
+    const int again = Open(path, kOpenRdWr, kShareDenyWr);
+    ASSERT_EQ(again, h) << "the system gives the lowest free number";
+    EXPECT_EQ(dos::locking(again, dos::kLockNoWait, 10), 0);
+    EXPECT_TRUE(
+        FailedWith(dos::locking(again, dos::kLockUnlock, 20), EACCES, dos::kDosErrLockViolation));
+    EXPECT_EQ(dos::locking(again, dos::kLockUnlock, 10), 0);
+    dos::close(again);
 }
 
 TEST_F(PosixFiles, LockOfZeroBytesDoesNothing) {

@@ -39,6 +39,7 @@ class RunDriverTest : public ::testing::Test {
         OutAdd(&moStdout);
         ShowUsage = 0;
         DryRun = 0;
+        WaitSeconds = 0;
         Silent = 0;
         DebugLevel = 0;
         Verbose = 0;
@@ -168,6 +169,42 @@ TEST_F(RunDriverTest, TheDryRunLetterGroupsWithOthersAndWritesNothing) {
     EXPECT_EQ(dir.Read("event.fd"), kEvent);
 }
 
+// "w" ends its option group; the rest is the number of seconds, in decimal
+// digits only and at most 65535. Anything else is a misused switch.
+TEST_F(RunDriverTest, TheWaitLetterTakesTheRestOfItsGroupAsSeconds) {
+    struct Form {
+        const char* option;
+        int result;
+        unsigned seconds;
+    };
+    const Form forms[] = {
+        {"-w5", 0, 5},         {"-w0", 0, 0},
+        {"-qw5", 0, 5},        {"-w05", 0, 5},
+        {"-w65535", 0, 65535}, {"-w", 123, 0},
+        {"-wx", 123, 0},       {"-w5s", 123, 0},
+        {"-w5q", 123, 0},      {"-w-1", 123, 0},
+        {"-w+5", 123, 0},      {"-w 5", 123, 0},
+        {"-w65536", 123, 0},   {"-w99999999999999999999", 123, 0},
+    };
+    const std::string path = dir.Write("event.fd", kEvent);
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.option);
+        WaitSeconds = 0;
+        Quiet = 0;
+        ShowUsage = 0;
+        console.out.clear();
+        console.err.clear();
+        EXPECT_EQ(Drive({f.option, "7:30", path}), f.result);
+        EXPECT_EQ(WaitSeconds, f.seconds);
+        if (f.result == 123) {
+            EXPECT_EQ(console.err.rfind(
+                          std::string("Error: unknown or misused switch: ") + f.option + "\n\n", 0),
+                      0u)
+                << console.err;
+        }
+    }
+}
+
 // A help letter wins over the dry run, as over a real run.
 TEST_F(RunDriverTest, HelpWinsOverTheDryRun) {
     const std::string path = dir.Write("event.fd", kEvent);
@@ -225,6 +262,8 @@ TEST_F(RunDriverTest, TheSilentLetterCountsOnlyWhereTheOptionScanReadsIt) {
         {{"-xs", "7", path}, false},
         {{"-l" + dir.File("s.log"), "7", path}, false},
         {{"-ql" + dir.File("x.log") + "s", "7", path}, false},
+        {{"-w5", "-s", "7", path}, true},
+        {{"-qw5s", "7", path}, false},
         {{"7", "-s", path}, false},
     };
     for (const Row& row : rows) {

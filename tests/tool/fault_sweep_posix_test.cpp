@@ -793,9 +793,13 @@ std::vector<OsFault> OsFaultsOf(OsEntry entry) {
         return {{{kCloseReleased, EIO, 0}, false}, {{kCloseReleased, EINTR, 0}, true}};
     if (name == "flock")
         return {{{kFailErrno, EWOULDBLOCK, 0}, false}, {{kFailErrno, ENOLCK, 0}, false}};
-    // The test for other programs' record locks goes on when it cannot tell,
-    // and falls back to process locks on a kernel without the newer kind.
-    if (name == "fcntl") return {{{kFailErrno, EIO, 0}, true}, {{kFailErrno, EINVAL, 0}, true}};
+    // The write lock that a deny-mode open holds: refused by another
+    // program, failing, or unknown to the kernel (no fallback to the process
+    // locks, which another handle's close would drop), the open fails.
+    if (name == "fcntl")
+        return {{{kFailErrno, EAGAIN, 0}, false},
+                {{kFailErrno, EIO, 0}, false},
+                {{kFailErrno, EINVAL, 0}, false}};
     // The superuser's test for a read-only file likewise.
     if (name == "fstat") return {{{kFailErrno, EIO, 0}, true}};
     // The clock cannot fail; it counts from its first reading.

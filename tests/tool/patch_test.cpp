@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 
 #include "console/out.h"
@@ -212,8 +213,8 @@ TEST_F(PatchEventFileTest, TheHeaderIsWrittenWholeInOneWrite) {
     EXPECT_EQ(lastCount, 7u);
 }
 
-// The dry run: the same checks through the platform layer, for reading
-// only; no seek and no write reach the file.
+// The dry run: the open, the checks and the seek of the real run through the
+// platform layer; no write reaches the file.
 class DryRunPatch : public PatchEventFileTest {
   protected:
     void SetUp() override {
@@ -258,14 +259,14 @@ unsigned DryRunPatch::permission;
 int DryRunPatch::seeks;
 int DryRunPatch::fileWrites;
 
-TEST_F(DryRunPatch, OpensForReadingWithDenyWriteAndWritesNothing) {
+TEST_F(DryRunPatch, OpensAsTheRealRunAndWritesNothing) {
     const std::string path = dir.Write("event.fd", kHeader0600 + kTail);
     EXPECT_EQ(PatchEventFile(path.c_str()), 0);
     EXPECT_EQ(opens, 1);
-    EXPECT_EQ(openFlags, 0x8000u);
+    EXPECT_EQ(openFlags, 0x8002u);
     EXPECT_EQ(shareFlags, 0x0020u);
     EXPECT_EQ(permission, 0x0180u);
-    EXPECT_EQ(seeks, 0);
+    EXPECT_EQ(seeks, 1);
     EXPECT_EQ(fileWrites, 0);
     EXPECT_EQ(console.out, WouldChange("06:00", path));
     EXPECT_EQ(console.err, "");
@@ -291,6 +292,20 @@ TEST_F(DryRunPatch, AFailingReadIsStageTwo) {
     ExpectNoFileLeftOpen();
 }
 
+// The seek back to the start comes before the line, as in the real run.
+TEST_F(DryRunPatch, AFailingSeekIsStageFourWithoutTheLine) {
+    const std::string path = dir.Write("event.fd", kHeader0600);
+    dos::sys.lseek = [](int, int32_t, int) -> int32_t {
+        dos::set_error(EIO);
+        return -1;
+    };
+    EXPECT_EQ(PatchEventFile(path.c_str()), 4);
+    EXPECT_EQ(console.out, "");
+    EXPECT_NE(console.err.find("Seek-F can't seek"), std::string::npos) << console.err;
+    EXPECT_EQ(fileWrites, 0);
+    ExpectNoFileLeftOpen();
+}
+
 TEST_F(DryRunPatch, AFailingCloseIsStageSixAfterTheLine) {
     const std::string path = dir.Write("event.fd", kHeader0600);
     dos::sys.close = [](int) -> int {
@@ -303,6 +318,104 @@ TEST_F(DryRunPatch, AFailingCloseIsStageSixAfterTheLine) {
     EXPECT_EQ(fileWrites, 0);
     ExpectNoFileLeftOpen();
     EXPECT_EQ(dir.Read("event.fd"), kHeader0600);
+}
+
+// With a wait, an open that another program refuses is tried again once a
+// second; the report of its failure comes once, after the last try. Any
+// other failure ends the open at once.
+class WaitingOpen : public PatchEventFileTest {
+  protected:
+    void SetUp() override {
+        PatchEventFileTest::SetUp();
+        tries = 0;
+        refusals = 0;
+        refusal = dos::kDosErrSharingViolation;
+        dos::sys.sopen = [](const char* path, unsigned oflag, unsigned shflag,
+                            unsigned pmode) -> int {
+            ++tries;
+            if (refusals < 0 || tries <= refusals) {
+                if (refusal == 0) {
+                    dos::set_error(ENOENT);
+                } else {
+                    errno = EACCES;
+                    dos::doserrno = refusal;
+                }
+                return -1;
+            }
+            return dos::sys_default.sopen(path, oflag, shflag, pmode);
+        };
+    }
+    void TearDown() override { WaitSeconds = 0; }
+    // The call's result and the seconds it took.
+    std::pair<int16_t, double> Patch(const std::string& path) {
+        const auto start = std::chrono::steady_clock::now();
+        const int16_t r = PatchEventFile(path.c_str());
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        return {r, took.count()};
+    }
+    static size_t Reports(const std::string& err) {
+        size_t n = 0;
+        for (size_t at = 0; (at = err.find("Open-F can't open", at)) != std::string::npos; ++at)
+            ++n;
+        return n;
+    }
+    static int tries;
+    static int refusals;  // -1: every try
+    static int refusal;   // the DOS error of a refusal; 0: the file is missing
+};
+int WaitingOpen::tries;
+int WaitingOpen::refusals;
+int WaitingOpen::refusal;
+
+TEST_F(WaitingOpen, AFileLetGoWithinTheWaitIsChanged) {
+    const std::string path = dir.Write("event.fd", kHeader0600);
+    for (int err : {dos::kDosErrSharingViolation, dos::kDosErrLockViolation}) {
+        SCOPED_TRACE(err);
+        tries = 0;
+        refusals = 2;
+        refusal = err;
+        WaitSeconds = 5;
+        const auto [r, took] = Patch(path);
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(tries, 3);
+        EXPECT_GE(took, 1.9);
+        EXPECT_LT(took, 4.0);
+        EXPECT_EQ(console.err, "");
+    }
+}
+
+TEST_F(WaitingOpen, AFileHeldThroughoutFailsOnceAfterTheWait) {
+    const std::string path = dir.Write("event.fd", kHeader0600);
+    refusals = -1;
+    WaitSeconds = 2;
+    const auto [r, took] = Patch(path);
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(tries, 3) << "the first try and one a second for two seconds";
+    EXPECT_GE(took, 1.9);
+    EXPECT_EQ(Reports(console.err), 1u) << console.err;
+    EXPECT_EQ(console.out, "");
+    ExpectNoFileLeftOpen();
+}
+
+TEST_F(WaitingOpen, NoWaitForAnyOtherFailureNorWithoutTheOption) {
+    const std::string path = dir.Write("event.fd", kHeader0600);
+    struct Row {
+        unsigned wait;
+        int refusal;
+    };
+    for (const Row row : {Row{5, 0}, Row{0, dos::kDosErrSharingViolation}}) {
+        SCOPED_TRACE(::testing::Message() << "wait " << row.wait << ", refusal " << row.refusal);
+        console.err.clear();
+        tries = 0;
+        refusals = -1;
+        refusal = row.refusal;
+        WaitSeconds = static_cast<uint16_t>(row.wait);
+        const auto [r, took] = Patch(path);
+        EXPECT_EQ(r, 1);
+        EXPECT_EQ(tries, 1);
+        EXPECT_LT(took, 0.5);
+        EXPECT_EQ(Reports(console.err), 1u) << console.err;
+    }
 }
 
 }  // namespace
