@@ -112,7 +112,7 @@ if [ -z "${TORNAVEL:-}" ]; then
         cd "$ROOT"
         if [ ! -f build/CMakeCache.txt ]; then
             # Without GoogleTest the program still builds; the tests are not needed here.
-            cmake --preset default >&2 || cmake --preset default -DTORNAVEL_TESTS=OFF >&2
+            cmake --preset default >&2 || cmake --preset default -DBUILD_TESTING=OFF >&2
         fi
         cmake --build --preset default --target tornavel >&2
     ) || die "the build failed"

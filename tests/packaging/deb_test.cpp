@@ -131,6 +131,8 @@ class DebPackage : public ::testing::Test {
     std::map<std::string, std::string> fields;
 };
 
+// The documents in Debian's formats take the place of LICENSE and
+// CHANGELOG.md, and the service runs the program where the package puts it.
 TEST_F(DebPackage, HoldsTheProgramItsManualAndItsDocuments) {
     std::vector<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root))
@@ -141,17 +143,25 @@ TEST_F(DebPackage, HoldsTheProgramItsManualAndItsDocuments) {
         "usr/share/doc/tornavel/README.md",
         "usr/share/doc/tornavel/changelog.gz",
         "usr/share/doc/tornavel/copyright",
+        "usr/share/doc/tornavel/examples/tornavel.logrotate",
         "usr/share/doc/tornavel/examples/tornavel.service",
         "usr/share/doc/tornavel/examples/tornavel.timer",
         "usr/share/man/man1/tornavel.1.gz",
     };
     EXPECT_EQ(files, expected);
-    for (const char* example : {"tornavel.service", "tornavel.timer"})
+    for (const char* example : {"tornavel.timer", "tornavel.logrotate"})
         EXPECT_EQ(ReadBytes(root / "usr/share/doc/tornavel/examples" / example),
                   ReadBytes(kSourceDir / "docs/examples" / example))
             << example;
     EXPECT_EQ(ReadBytes(root / "usr/share/doc/tornavel/README.md"),
               ReadBytes(kSourceDir / "README.md"));
+    const std::vector<std::string> service =
+        ReadLines((root / "usr/share/doc/tornavel/examples/tornavel.service").string());
+    EXPECT_NE(std::find_if(service.begin(), service.end(),
+                           [](const std::string& line) {
+                               return line.rfind("ExecStart=/usr/bin/tornavel ", 0) == 0;
+                           }),
+              service.end());
 }
 
 TEST_F(DebPackage, TheManualPageIsCompressedWithGzip9n) {
