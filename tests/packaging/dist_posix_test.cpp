@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,13 @@ std::string Said(const RunResult& r) {
             text += ' ';
     }
     return text;
+}
+
+std::vector<std::string> SplitWords(const std::string& text) {
+    std::vector<std::string> words;
+    std::stringstream in(text);
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
 }
 
 class Dist : public ::testing::Test {
@@ -122,6 +130,42 @@ TEST_F(Dist, PacksTheTrackedFilesOfTheCommitAndNothingElse) {
         EXPECT_NE(file.rfind("build-release/", 0), 0u) << file;
     }
     EXPECT_NE(std::find(files.begin(), files.end(), "CMakeLists.txt"), files.end());
+}
+
+// BUILD_TESTING is the switch of the test suite: on, the test programs and
+// CTest's `test` target are there and GoogleTest is required; off, neither
+// is there and GoogleTest is not looked for.
+TEST_F(Dist, BuildTestingSwitchesTheTestSuite) {
+    struct Row {
+        const char* options;
+        bool configures;
+        bool tests;
+    };
+    const std::vector<Row> rows = {
+        {"-DBUILD_TESTING=ON", true, true},
+        {"-DBUILD_TESTING=OFF", true, false},
+        {"-DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON", true, false},
+        {"-DBUILD_TESTING=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON", false, false},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.options);
+        const fs::path build = dir.path() / ("build" + std::to_string(++n));
+        std::vector<std::string> argv = {cmake,          "-S", clone.string(), "-B",
+                                         build.string(), "-G", "Ninja"};
+        for (const auto& option : SplitWords(row.options)) argv.push_back(option);
+        RunResult configured = RunProgram(argv, Long());
+        EXPECT_EQ(configured.exitCode == 0, row.configures) << Output(configured);
+        if (!row.configures) continue;
+        RunResult targets = RunProgram({cmake, "--build", build.string(), "--target", "help"});
+        ASSERT_EQ(targets.exitCode, 0) << Output(targets);
+        const std::vector<std::string> lines = SplitLines(targets.out);
+        for (const char* target :
+             {"test: phony", "tornavel_tests: phony", "tornavel_cli_tests: phony"})
+            EXPECT_EQ(std::find(lines.begin(), lines.end(), target) != lines.end(), row.tests)
+                << target << "\n"
+                << targets.out;
+    }
 }
 
 // Each row leaves tracked files changed in another way; none of them is
