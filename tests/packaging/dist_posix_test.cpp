@@ -25,26 +25,13 @@ using packaging::BuildDir;
 using packaging::CacheValue;
 using packaging::FilesBelow;
 using packaging::FindOnPath;
+using packaging::Said;
 using packaging::SplitLines;
 
 const fs::path kSourceDir(TORNAVEL_SOURCE_DIR);
 
 std::string Output(const RunResult& r) {
     return "exit " + std::to_string(r.exitCode) + "\nstdout:\n" + r.out + "\nstderr:\n" + r.err;
-}
-
-// What a run printed, with every run of blanks and line ends as one blank
-// (CMake wraps its messages).
-std::string Said(const RunResult& r) {
-    std::string text;
-    for (char c : r.out + " " + r.err) {
-        const bool blank = c == ' ' || c == '\n' || c == '\t';
-        if (!blank)
-            text += c;
-        else if (!text.empty() && text.back() != ' ')
-            text += ' ';
-    }
-    return text;
 }
 
 std::vector<std::string> SplitWords(const std::string& text) {

@@ -82,6 +82,20 @@ inline std::vector<std::string> FilesBelow(const std::filesystem::path& root) {
     return files;
 }
 
+// What a run printed, with every run of blanks and line ends as one blank
+// (CMake wraps its messages).
+inline std::string Said(const RunResult& r) {
+    std::string text;
+    for (char c : r.out + " " + r.err) {
+        const bool blank = c == ' ' || c == '\n' || c == '\t';
+        if (!blank)
+            text += c;
+        else if (!text.empty() && text.back() != ' ')
+            text += ' ';
+    }
+    return text;
+}
+
 // systemd-analyze verify of the units in `examples`, installed as a sysop
 // installs them (copied into root/etc/systemd/system) in the tree `root`
 // that also holds the program they run. exitCode 0 when they pass; the

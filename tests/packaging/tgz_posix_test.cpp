@@ -74,4 +74,20 @@ TEST(TgzPackage, HoldsThePlainInstallsTree) {
     EXPECT_NE(service.find("\nExecStart=" + program + " "), std::string::npos) << service;
 }
 
+// CPack's source package would pack whatever lies in the work tree; it
+// refuses and names the dist target instead.
+TEST(SourcePackage, RefusesAndNamesTheDistTarget) {
+    const fs::path build = BuildDir();
+    if (build.empty()) GTEST_SKIP() << "no CMakeCache.txt above " << TornavelExe();
+    const std::string cpack = CacheValue(build, "CMAKE_CPACK_COMMAND");
+    if (cpack.empty()) GTEST_SKIP() << "cpack is missing";
+    TempDir dir;
+    RunResult made = RunProgram({cpack, "--config", (build / "CPackSourceConfig.cmake").string(),
+                                 "-B", dir.File("package")});
+    EXPECT_NE(made.exitCode, 0) << made.out << made.err;
+    EXPECT_NE(packaging::Said(made).find("--target dist"), std::string::npos)
+        << made.out << made.err;
+    EXPECT_TRUE(packaging::FilesBelow(dir.path()).empty());
+}
+
 }  // namespace
