@@ -25,9 +25,12 @@
 # difference in files. Then the targets, each met or missed.
 #
 # --markdown FILE writes the whole performance page (docs/performance.md),
-# every figure in it from this run, and the chart beside it (FILE with .svg
-# for .md, or --chart FILE): the wall time of each tool at 1, 100 and
-# 10,000 files on a logarithmic scale.
+# every figure in it from this run, and two charts beside it: FILE with .svg
+# for .md (or --chart FILE), the wall time of each tool at 1, 100 and 10,000
+# files on a logarithmic scale; and the same name with -ratio before .svg,
+# the wall time of tornavel, the same-lock program and the floor relative to
+# the same-lock program's, on a linear scale with the target's limit drawn
+# in, where the differences the targets are about can be seen.
 #
 # The program is built in build/ with the default preset when needed; set
 # TORNAVEL=/path/to/tornavel to measure another build. BENCH_DIR=dir puts the
@@ -112,7 +115,7 @@ if [ -z "${TORNAVEL:-}" ]; then
         cd "$ROOT"
         if [ ! -f build/CMakeCache.txt ]; then
             # Without GoogleTest the program still builds; the tests are not needed here.
-            cmake --preset default >&2 || cmake --preset default -DTORNAVEL_TESTS=OFF >&2
+            cmake --preset default >&2 || cmake --preset default -DBUILD_TESTING=OFF >&2
         fi
         cmake --build --preset default --target tornavel >&2
     ) || die "the build failed"
@@ -288,6 +291,8 @@ if [ "$HAVE_TIME" = 1 ]; then
         if [ "$n" = 1 ]; then
             MEM_LOW=$(sort -n "$W/mem.tornavel" | head -1)
             MEM_HIGH=$(sort -n "$W/mem.tornavel" | tail -1)
+            MEM_DD_LOW=$(sort -n "$W/mem.ddone" | head -1)
+            MEM_DD_HIGH=$(sort -n "$W/mem.ddone" | tail -1)
         fi
     done
     MEM_DD_ALONE=${MEM[ddone,1]}
@@ -420,34 +425,43 @@ target_row() {   # description, measured, limit, verdict (1 met, 0 missed, empty
 }
 test_le() { [ -n "$1" ] && [ -n "$2" ] || return 0; awk -v a="$1" -v b="$2" 'BEGIN {print (a <= b) ? 1 : 0}'; }
 
+# The targets, in the README's words (its "targets the figures must meet").
 t=${WALL[tornavel,10000]}
 R_SAMELOCK=$(ratio "$t" "${WALL[samelock,10000]}")
 R_FLOOR=$(ratio "$t" "${WALL[floor,10000]}")
 R_DD=$(ratio "${WALL[dd,10000]}" "$t")
+# Per file: open, the test for other programs' record locks, the sharing
+# lock, read, seek, write, close; as root the test for a read-only file; and
+# the change message.
+if [ "$(id -u)" = 0 ]; then SYS_LIMIT=9; SYS_WHY="7, one more as root, one for the message"
+else SYS_LIMIT=8; SYS_WHY="7, one for the message"; fi
 table_begin targets "Targets" "target|measured|limit|result"
-target_row "wall time at 10,000 files against the same-lock C program" "${R_SAMELOCK}x" "at most 1.10x" \
-    "$(test_le "$R_SAMELOCK" 1.10)"
-target_row "wall time at 10,000 files against the C floor" "${R_FLOOR}x" "at most 1.5x" "$(test_le "$R_FLOOR" 1.5)"
-target_row "speed-up over the dd loop at 10,000 files" "${R_DD}x" "at least 50x" "$(test_le 50 "$R_DD")"
-target_row "system calls per file (100 to 10,000 files) against the same-lock C program" \
-    "$(num "${SYS_B[tornavel]}")" "at most $(num "${SYS_B[samelock]}")" \
-    "$(test_le "${SYS_B[tornavel]}" "${SYS_B[samelock]}")"
-target_row "peak memory of a one-file run against one dd" "$(kib "${MEM[tornavel,1]:-}")" \
-    "at most $(kib "${MEM_DD_ALONE:-}")" "$(test_le "${MEM[tornavel,1]:-}" "${MEM_DD_ALONE:-}")"
+target_row "system calls per event file (100 to 10,000 files)" "$(num "${SYS_B[tornavel]}")" \
+    "at most $SYS_LIMIT ($SYS_WHY)" "$(test_le "${SYS_B[tornavel]}" "$SYS_LIMIT")"
+target_row "wall time at 10,000 files against the C program that takes the same lock" "${R_SAMELOCK} times" \
+    "at most 1.10 times" "$(test_le "$R_SAMELOCK" 1.10)"
+target_row "wall time at 10,000 files against the C floor" "${R_FLOOR} times" "at most 1.5 times" \
+    "$(test_le "$R_FLOOR" 1.5)"
+target_row "against the dd loop at 10,000 files" "${R_DD} times faster" "at least 50 times faster" \
+    "$(test_le 50 "$R_DD")"
+target_row "peak memory of a one-file run" "$(kib "${MEM[tornavel,1]:-}")" \
+    "no more than one dd's on the same machine ($(kib "${MEM_DD_ALONE:-}"))" \
+    "$(test_le "${MEM[tornavel,1]:-}" "${MEM_DD_ALONE:-}")"
 # Flat: a file costs no more among 10,000 than among the first 100. The counts
-# are exact, so they may rise by at most 2 %; the wall time per file from 100
-# to 10,000 files may not exceed the whole 100-file run's per file (start-up
-# included, so this only catches a real growth).
+# are exact, so they may rise by at most 2 % (instructions) or 0.05 (system
+# calls); the wall time per file from 100 to 10,000 files may not exceed the
+# whole 100-file run's per file (start-up included, so this only catches a
+# real growth).
 lim=$([ -n "${INS_A[tornavel]}" ] && awk -v a="${INS_A[tornavel]}" 'BEGIN {printf "%.2f", a * 1.02}' || true)
-target_row "flat: instructions per file, 100 to 10,000 against 1 to 100" "$(num "${INS_B[tornavel]}")" \
-    "at most $(num "$lim")" "$(test_le "${INS_B[tornavel]}" "$lim")"
+target_row "cost per file, flat from 100 to 10,000 files: instructions" "$(num "${INS_B[tornavel]}")" \
+    "at most 2 % over 1 to 100 files ($(num "$lim"))" "$(test_le "${INS_B[tornavel]}" "$lim")"
 lim=$([ -n "${SYS_A[tornavel]}" ] && awk -v a="${SYS_A[tornavel]}" 'BEGIN {printf "%.2f", a + 0.05}' || true)
-target_row "flat: system calls per file, 100 to 10,000 against 1 to 100" "$(num "${SYS_B[tornavel]}")" \
-    "at most $(num "$lim")" "$(test_le "${SYS_B[tornavel]}" "$lim")"
+target_row "cost per file, flat from 100 to 10,000 files: system calls" "$(num "${SYS_B[tornavel]}")" \
+    "at most 0.05 over 1 to 100 files ($(num "$lim"))" "$(test_le "${SYS_B[tornavel]}" "$lim")"
 STEP=$(awk -v a="${WALL[tornavel,100]}" -v b="$t" 'BEGIN {printf "%.9f", (b - a) / 9900}')
 whole=$(awk -v a="${WALL[tornavel,100]}" 'BEGIN {printf "%.9f", a / 100}')
-target_row "flat: wall time per file, 100 to 10,000 against the 100-file run" "$(fmt_us "$STEP")" \
-    "at most $(fmt_us "$whole")" "$(test_le "$STEP" "$whole")"
+target_row "cost per file, flat from 100 to 10,000 files: wall time" "$(fmt_us "$STEP")" \
+    "no more than the 100-file run's per file ($(fmt_us "$whole"))" "$(test_le "$STEP" "$whole")"
 table_end
 
 if [ "$HAVE_STRACE" = 1 ]; then
@@ -532,10 +546,75 @@ write_chart() {
             printf "</svg>\n"
         }' > "$1"
 }
+# An SVG bar chart of each tool's median wall time divided by the same-lock
+# program's at the same size, on a linear scale, with the limit of the
+# target at 10,000 files (1.10) as a dashed line. The dd loop, tens to
+# hundreds of times slower, would flatten every other bar; its ratios are
+# given in a line of text instead.
+write_ratio_chart() {
+    local n tool
+    for n in "${SIZES[@]}"; do
+        for tool in "${TOOLS[@]}"; do
+            printf '%s\t%s\t%s\n' "$(files "$n")" "${LABEL[$tool]}" \
+                "$(awk -v a="${WALL[$tool,$n]}" -v b="${WALL[samelock,$n]}" 'BEGIN {printf "%.4f", a / b}')"
+        done
+    done | awk -F'\t' -v dd="${LABEL[dd]}" -v limit=1.10 '
+        function y(v) { return top + ph * (hi - v) / hi }
+        {
+            if ($2 == dd) { ddtext = ddtext (ddtext == "" ? "" : ", ") sprintf("%.0f", $3) " at " $1; next }
+            if (!($1 in gi)) { gi[$1] = ++ng; gname[ng] = $1 }
+            if (!($2 in ti)) { ti[$2] = ++nt; tname[nt] = $2 }
+            val[gi[$1], ti[$2]] = $3
+            if ($3 > max) max = $3
+        }
+        END {
+            split("#1f77b4 #ff7f0e #2ca02c #d62728 #9467bd #8c564b", colour, " ")
+            W = 760; H = 460; left = 56; right = 16; top = 70; bottom = 66
+            pw = W - left - right; ph = H - top - bottom
+            if (max < limit) max = limit
+            hi = int(max * 1.08 * 4 + 0.999) / 4
+            printf "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            printf "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" font-family=\"sans-serif\" font-size=\"12\">\n", W, H, W, H
+            printf "<rect width=\"%d\" height=\"%d\" fill=\"white\"/>\n", W, H
+            printf "<text x=\"%d\" y=\"22\" font-size=\"15\" font-weight=\"bold\">Wall time relative to the same-lock program (median), linear scale</text>\n", left
+            for (k = 1; k <= nt; k++) {
+                lx = left + (k - 1) * 150
+                printf "<rect x=\"%d\" y=\"36\" width=\"12\" height=\"12\" fill=\"%s\"/>", lx, colour[k]
+                printf "<text x=\"%d\" y=\"46\">%s</text>\n", lx + 17, tname[k]
+            }
+            for (v = 0; v <= hi + 1e-9; v += 0.25) {
+                gy = y(v)
+                printf "<line x1=\"%d\" x2=\"%d\" y1=\"%.1f\" y2=\"%.1f\" stroke=\"#ccc\"/>", left, W - right, gy, gy
+                printf "<text x=\"%d\" y=\"%.1f\" text-anchor=\"end\">%.2f</text>\n", left - 6, gy + 4, v
+            }
+            gw = pw / ng; bw = gw * 0.8 / nt
+            for (g = 1; g <= ng; g++) {
+                x0 = left + (g - 1) * gw + gw * 0.1
+                for (k = 1; k <= nt; k++) {
+                    if (!((g, k) in val)) continue
+                    v = val[g, k]; by = y(v); bx = x0 + (k - 1) * bw
+                    printf "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\"><title>%s, %s: %.2f</title></rect>", bx + 1, by, bw - 2, top + ph - by, colour[k], tname[k], gname[g], v
+                    printf "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"10\">%.2f</text>\n", bx + bw / 2, by - 4, v
+                }
+                printf "<text x=\"%.1f\" y=\"%d\" text-anchor=\"middle\">%s</text>\n", left + (g - 0.5) * gw, top + ph + 20, gname[g]
+            }
+            ly = y(limit)
+            printf "<line x1=\"%d\" x2=\"%d\" y1=\"%.1f\" y2=\"%.1f\" stroke=\"#d62728\" stroke-dasharray=\"6 4\"/>", left, W - right, ly, ly
+            printf "<text x=\"%d\" y=\"%.1f\" text-anchor=\"end\" fill=\"#d62728\">limit for tornavel at 10,000 files: %.2f</text>\n", W - right - 4, ly - 5, limit
+            printf "<line x1=\"%d\" x2=\"%d\" y1=\"%d\" y2=\"%d\" stroke=\"black\"/>\n", left, W - right, top + ph, top + ph
+            printf "<line x1=\"%d\" x2=\"%d\" y1=\"%d\" y2=\"%d\" stroke=\"black\"/>\n", left, left, top, top + ph
+            if (ddtext != "") printf "<text x=\"%d\" y=\"%d\">%s, off the scale: %s</text>\n", left, H - 12, dd, ddtext
+            printf "</svg>\n"
+        }' > "$1"
+}
+RATIO_CHART=
 if [ -n "$CHART" ]; then
     mkdir -p "$(dirname "$CHART")"
     write_chart "$CHART"
     say "chart written to $CHART"
+    RATIO_CHART=${CHART%.svg}-ratio.svg
+    write_ratio_chart "$RATIO_CHART"
+    say "chart written to $RATIO_CHART"
 fi
 
 # --- the page -----------------------------------------------------------------------
@@ -553,7 +632,7 @@ write_page() {
         "$(about "$many")" "$(about "$(awk -v w="$many" 'BEGIN {print w / 10000}')")"
     printf 'Every figure on this page, in the text as in the tables, comes from one run\n'
     printf 'of `%s` (%s, tornavel at commit %s); the same command\n' "$command" "$date" "$commit"
-    printf 'writes the page and its chart anew.\n\n'
+    printf 'writes the page and its charts anew.\n\n'
 
     printf '## How it is measured\n\n'
     printf '`bench/run.sh` measures tornavel side by side with programs that do the\n'
@@ -587,6 +666,13 @@ write_page() {
     if [ -n "$CHART" ]; then
         printf '![Wall time per run of each tool at 1, 100 and 10,000 files, logarithmic scale](%s)\n\n' \
             "$(basename "$CHART")"
+        printf 'On the logarithmic scale the dd loop sets the range, and the three\n'
+        printf 'programs that do the work in one process look alike. The same times\n'
+        printf 'relative to the same-lock program'"'"'s, on a linear scale, show the\n'
+        printf 'differences the targets are about (the dashed line is the limit for\n'
+        printf 'tornavel at 10,000 files):\n\n'
+        printf '![Wall time of tornavel, the same-lock program and the floor relative to the same-lock program at 1, 100 and 10,000 files, linear scale](%s)\n\n' \
+            "$(basename "$RATIO_CHART")"
     fi
     printf '%s\n' "${TABLE_MD[size1]}" "${TABLE_MD[size100]}" "${TABLE_MD[size10000]}" "${TABLE_MD[perfile]}"
 
@@ -597,9 +683,16 @@ write_page() {
         printf '%s of the %s targets that were measured are met; missed: %s.\n\n' \
             "$((TARGETS - MISSED))" "$TARGETS" "$(IFS=';'; printf '%s' "${MISSED_NAMES[*]}" | sed 's/;/; /g')"
     fi
-    printf 'At 10,000 files tornavel takes %sx the time of the same-lock program and\n' "$R_SAMELOCK"
-    printf '%sx that of the floor, and it is %sx faster than the dd loop.\n\n' "$R_FLOOR" "$R_DD"
+    printf 'At 10,000 files tornavel takes %s times the time of the same-lock program\n' "$R_SAMELOCK"
+    printf 'and %s times that of the floor, and it is %s times faster than the dd loop.\n\n' "$R_FLOOR" "$R_DD"
+    printf 'These are the targets that the README states, in its words; the limits in\n'
+    printf 'brackets are the figures they come to on this machine.\n\n'
     printf '%s\n' "${TABLE_MD[targets]}"
+    printf 'Wall-time ratios vary by some per cent from one run of the benchmark to\n'
+    printf 'the next on a machine that other work shares, more than the medians of\n'
+    printf 'one run suggest: a ratio a few hundredths from its limit can be met in\n'
+    printf 'one run and missed in the next. The counts of system calls and\n'
+    printf 'instructions are exact and do not vary.\n\n'
 
     if [ -n "${SYS_B[tornavel]}" ]; then
         printf '## Where a file'"'"'s time goes\n\n'
@@ -621,13 +714,14 @@ write_page() {
     if [ "$HAVE_TIME" = 1 ]; then
         printf '## Peak memory\n\n'
         printf 'A one-file run resides in %s, one `dd` alone in %s on the same\n' "$(kib "${MEM[tornavel,1]}")" "$(kib "$MEM_DD_ALONE")"
-        printf 'machine; at 10,000 files tornavel needs %s. The floor, which is little more\n' "$(kib "${MEM[tornavel,10000]}")"
-        printf 'than the C library and the dynamic loader, resides in %s; the rest of\n' "$(kib "${MEM[floor,1]}")"
+        printf 'machine (the medians that the target compares); at 10,000 files tornavel\n'
+        printf 'needs %s. The floor, which is little more than the C library and the\n' "$(kib "${MEM[tornavel,10000]}")"
+        printf 'dynamic loader, resides in %s; the rest of\n' "$(kib "${MEM[floor,1]}")"
         printf 'tornavel'"'"'s figure is its own code and data, with the C++ run-time linked in.\n'
         printf 'The figure of so small a program moves from run to run (the kernel maps the\n'
         printf 'C library'"'"'s pages around each one touched, as far as it finds them in the\n'
         printf 'page cache): the %s one-file runs of tornavel here took from %s to %s,\n' "$MEM_RUNS" "$(kib "$MEM_LOW")" "$(kib "$MEM_HIGH")"
-        printf 'hence the median.\n\n'
+        printf 'those of one dd from %s to %s, hence the medians.\n\n' "$(kib "$MEM_DD_LOW")" "$(kib "$MEM_DD_HIGH")"
     fi
 
     printf '## Machine\n\n'

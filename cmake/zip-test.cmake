@@ -6,7 +6,8 @@
 #         [-DEMULATOR=wine-run.sh] [-DOBJDUMP=objdump] -DVERSION=0.10 -P zip-test.cmake
 #
 # Passes when the zip holds the stripped program and its texts with CR LF
-# line ends, the program exits with 0, and the copy differs from the sample
+# line ends, a README for Windows users and a manual without what applies to
+# Unix only, the program exits with 0, and the copy differs from the sample
 # in bytes 3 and 4 only, which hold the new time.
 
 cmake_minimum_required(VERSION 3.25)
@@ -70,6 +71,29 @@ list(FIND manual "NAME" name_line)
 if(NOT manual MATCHES "^TORNAVEL\\(1\\)" OR name_line EQUAL -1)
   message(FATAL_ERROR "tornavel.txt is not the rendered manual page")
 endif()
+
+# The README is the one for Windows users: unpacking, the program's own
+# wild-card expansion, a batch file that tests the exit status, a Task
+# Scheduler line.
+file(READ "${top}/README.txt" readme)
+foreach(part "Extract All" "tar -xf ${name}.zip" "Wild cards" "expands them itself"
+             "IF ERRORLEVEL 1 GOTO" "schtasks /create")
+  string(FIND "${readme}" "${part}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "README.txt does not hold \"${part}\"")
+  endif()
+endforeach()
+
+# Neither text speaks of what applies to Unix only.
+foreach(text README.txt tornavel.txt)
+  file(STRINGS "${top}/${text}" lines)
+  foreach(line IN LISTS lines)
+    string(TOLOWER "${line}" lower)
+    if(lower MATCHES "cron|systemd|systemctl|journalctl|dpkg|/usr/share/doc")
+      message(FATAL_ERROR "${text} speaks of Unix only: ${line}")
+    endif()
+  endforeach()
+endforeach()
 
 # The program is stripped: no debug sections left.
 if(OBJDUMP)

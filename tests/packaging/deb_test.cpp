@@ -23,39 +23,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using packaging::BuildDir;
+using packaging::CacheValue;
 using packaging::FindOnPath;
+using packaging::ReadBytes;
 using packaging::ReadLines;
 using packaging::SplitLines;
 
 const fs::path kSourceDir(TORNAVEL_SOURCE_DIR);
-
-// The build tree of the program under test: the directory above it that
-// holds CMakeCache.txt.
-fs::path BuildDir() {
-    for (fs::path dir = fs::path(TornavelExe()).parent_path(); !dir.empty();
-         dir = dir.parent_path()) {
-        if (fs::exists(dir / "CMakeCache.txt")) return dir;
-        if (dir == dir.root_path()) break;
-    }
-    return {};
-}
-
-// The value of a variable in the build tree's CMake cache, or empty.
-std::string CacheValue(const fs::path& build, const std::string& name) {
-    for (const auto& line : ReadLines((build / "CMakeCache.txt").string())) {
-        if (line.rfind(name + ":", 0) != 0) continue;
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos) return line.substr(eq + 1);
-    }
-    return {};
-}
-
-std::string ReadBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 // The fields of a control file ("Name: value", continuation lines joined
 // with their line ends).
@@ -131,6 +106,8 @@ class DebPackage : public ::testing::Test {
     std::map<std::string, std::string> fields;
 };
 
+// The documents in Debian's formats take the place of LICENSE and
+// CHANGELOG.md, and the service runs the program where the package puts it.
 TEST_F(DebPackage, HoldsTheProgramItsManualAndItsDocuments) {
     std::vector<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root))
@@ -141,17 +118,35 @@ TEST_F(DebPackage, HoldsTheProgramItsManualAndItsDocuments) {
         "usr/share/doc/tornavel/README.md",
         "usr/share/doc/tornavel/changelog.gz",
         "usr/share/doc/tornavel/copyright",
+        "usr/share/doc/tornavel/examples/tornavel.logrotate",
         "usr/share/doc/tornavel/examples/tornavel.service",
         "usr/share/doc/tornavel/examples/tornavel.timer",
         "usr/share/man/man1/tornavel.1.gz",
     };
     EXPECT_EQ(files, expected);
-    for (const char* example : {"tornavel.service", "tornavel.timer"})
+    for (const char* example : {"tornavel.timer", "tornavel.logrotate"})
         EXPECT_EQ(ReadBytes(root / "usr/share/doc/tornavel/examples" / example),
                   ReadBytes(kSourceDir / "docs/examples" / example))
             << example;
     EXPECT_EQ(ReadBytes(root / "usr/share/doc/tornavel/README.md"),
               ReadBytes(kSourceDir / "README.md"));
+    const std::vector<std::string> service =
+        ReadLines((root / "usr/share/doc/tornavel/examples/tornavel.service").string());
+    EXPECT_NE(std::find_if(service.begin(), service.end(),
+                           [](const std::string& line) {
+                               return line.rfind("ExecStart=/usr/bin/tornavel ", 0) == 0;
+                           }),
+              service.end());
+}
+
+// The units as the package gives them pass systemd's own check, with the
+// program where they expect it.
+TEST_F(DebPackage, TheSystemdUnitsVerifyWithTheProgramInPlace) {
+    if (FindOnPath("systemd-analyze").empty())
+        GTEST_SKIP() << "systemd-analyze is missing (package systemd): the units were not verified";
+    RunResult verified = packaging::VerifyUnits(root, root / "usr/share/doc/tornavel/examples");
+    EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
+    EXPECT_EQ(verified.err, "");
 }
 
 TEST_F(DebPackage, TheManualPageIsCompressedWithGzip9n) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -65,8 +66,35 @@ TEST_P(ManPageRender, GroffReportsNoWarning) {
     EXPECT_EQ(r.err, "");
 }
 
-// The default device, and the terminal device that man(1) uses.
-INSTANTIATE_TEST_SUITE_P(Devices, ManPageRender, ::testing::Values("", "-Tutf8"));
+// The default device, the terminal device that man(1) uses, and the text of
+// the Windows download.
+INSTANTIATE_TEST_SUITE_P(Devices, ManPageRender, ::testing::Values("", "-Tutf8", "-rwindows=1"));
+
+// The manual of the Windows download leaves out what applies to Unix only,
+// which the page itself keeps.
+TEST(ManPage, TheWindowsTextLeavesOutUnixOnlyParts) {
+    std::string groff = FindOnPath("groff");
+    if (groff.empty()) GTEST_SKIP() << "groff is not installed; the manual page was not rendered";
+    const std::regex unixOnly("cron|systemd|systemctl|journalctl|dpkg|/usr/share/doc",
+                              std::regex::icase);
+    for (const bool windows : {false, true}) {
+        SCOPED_TRACE(windows ? "Windows" : "Unix");
+        std::vector<std::string> argv = {groff, "-man", "-Tascii", "-P-cbou"};
+        if (windows) argv.push_back("-rwindows=1");
+        argv.push_back(kManPage);
+        RunResult r = RunProgram(argv);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        size_t unixLines = 0;
+        for (const auto& line : packaging::SplitLines(r.out)) {
+            if (!std::regex_search(line, unixOnly)) continue;
+            ++unixLines;
+            if (windows) ADD_FAILURE() << "Unix only: " << line;
+        }
+        if (!windows) EXPECT_GE(unixLines, 5u);
+        const bool readme = r.out.find("README.txt") != std::string::npos;
+        EXPECT_EQ(readme, windows);
+    }
+}
 
 TEST(ManPage, HasTheSectionsOfACommandPage) {
     std::vector<std::string> lines = ReadLines(kManPage);
