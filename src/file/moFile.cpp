@@ -28,7 +28,7 @@ const char* NameOf(const char* full) {
 }
 
 void PrintCreationFailure(const char* full) {
-    std::fprintf(stderr, "  (while creating object for file \"%s\")\n", NameOf(full));
+    dos::fprintf(stderr, "  (while creating object for file \"%s\")\n", NameOf(full));
 }
 
 // State of the closing walk over moFT. A report raised while the walk runs
@@ -60,7 +60,7 @@ int16_t CloseEntries(int start) {
         if (moFT[i].use != 2) continue;
         moFile* file = moFT[i].file;
         if (file == nullptr) {
-            std::fprintf(stderr, "%s: moFT.use without pointer (entry: %d)\n", ProgName, i);
+            dos::fprintf(stderr, "%s: moFT.use without pointer (entry: %d)\n", ProgName, i);
             continue;
         }
         if (IsConsole(file)) continue;
@@ -134,7 +134,7 @@ void moFile::Construct(int size) {
     int i = 0;
     while (i < kMoFTSize && moFT[i].use == 2) ++i;
     if (i == kMoFTSize) {
-        std::fprintf(stderr, "%s: error: too many moFile objects for moFT\n", ProgName);
+        dos::fprintf(stderr, "%s: error: too many moFile objects for moFT\n", ProgName);
         PrintCreationFailure(full);
         dos::release(buffer);
         buffer = nullptr;

@@ -77,10 +77,10 @@ bool IsPageBreak(const char* line) {
 // for a key or the time-out, and ends the prompt's line.
 void Prompt(const char* prompt) {
     std::fflush(stdout);
-    std::fputs(prompt, stderr);
+    dos::fputs(prompt, stderr);
     std::fflush(stderr);
     KeyWait(kPromptSeconds, 0);
-    std::fputs("\n", stderr);
+    dos::fputs("\n", stderr);
     std::fflush(stderr);
 }
 
@@ -114,8 +114,8 @@ void SetProgName(const char* name) {
 void PrintBanner(FILE* stream) {
     if (stream != stdout) std::fflush(stdout);
     MakeVersionText();
-    std::fprintf(stream, kBannerLine1, VersionText, kPlatformTag, kDescription);
-    std::fprintf(stream, kBannerLine2, kAttribution, BuildDate(), kAuthor);
+    dos::fprintf(stream, kBannerLine1, VersionText, kPlatformTag, kDescription);
+    dos::fprintf(stream, kBannerLine2, kAttribution, BuildDate(), kAuthor);
     if (stream != stdout) std::fflush(stream);
 }
 
@@ -127,7 +127,7 @@ void WriteBanner(moFile* file) {
 
 void PrintUsage(const char* progPath) {
     // A program started with an empty argument vector has no path to show.
-    std::printf("Usage: %s %s\n", progPath != nullptr ? progPath : ProgName, kUsage);
+    dos::printf("Usage: %s %s\n", progPath != nullptr ? progPath : ProgName, kUsage);
 }
 
 void PageOut(const char* const* lines, int16_t pageLength, int16_t linesUsed) {
@@ -139,8 +139,8 @@ void PageOut(const char* const* lines, int16_t pageLength, int16_t linesUsed) {
         if (IsPageBreak(lines[i])) {
             counter = length - linesUsed;
         } else {
-            std::fputs(lines[i], stdout);
-            std::fputc('\n', stdout);
+            dos::fputs(lines[i], stdout);
+            dos::fputc('\n', stdout);
             ++counter;
         }
         if ((counter + linesUsed) % length != 0) continue;

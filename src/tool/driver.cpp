@@ -87,7 +87,7 @@ void DebugPreScan(int argc, char** argv) {
         if (!arg || arg[0] != '-' || arg[1] != '+') continue;
         ++DebugLevel;
         std::fflush(stdout);
-        std::fprintf(stderr, "%s  Debug level: %d\n", kRevision, DebugLevel);
+        dos::fprintf(stderr, "%s  Debug level: %d\n", kRevision, DebugLevel);
         std::fflush(stderr);
     }
 }
@@ -97,7 +97,7 @@ void CheckProgName(moPath& prog) {
     const char* base = prog.GetBase();
     if (SameIgnoringCase(base, ProgName)) return;
     std::fflush(stdout);
-    std::fprintf(stderr, "%s renamed to %s\n", ProgName, base);
+    dos::fprintf(stderr, "%s renamed to %s\n", ProgName, base);
     std::fflush(stderr);
 }
 
@@ -181,7 +181,7 @@ int WorkPath(int argc, char** argv, const Scan& scan) {
 void EndRun(moFile* log, int result) {
     delete log;
     CloseAll();
-    if (result != kHelpResult) std::fputc('\n', stderr);
+    if (result != kHelpResult) dos::fputc('\n', stderr);
 }
 
 }  // namespace
