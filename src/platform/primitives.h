@@ -66,7 +66,7 @@
     X(_wstat64, int, (const wchar_t* path, struct _stat64* st), (path, st))                  \
     X(_fstat64, int, (int fd, struct _stat64* st), (fd, st))                                 \
     X(_wutime64, int, (const wchar_t* path, struct __utimbuf64* times), (path, times))       \
-    X(_wgetcwd, wchar_t*, (wchar_t * buf, int size), (buf, size))                            \
+    X(GetCurrentDirectoryW, DWORD, (DWORD size, LPWSTR buf), (size, buf))                    \
     X(_wgetdcwd, wchar_t*, (int drive, wchar_t* buf, int size), (drive, buf, size))          \
     X(_wchdir, int, (const wchar_t* path), (path))                                           \
     X(_wfindfirst64, intptr_t, (const wchar_t* pattern, struct _wfinddata64_t* entry),       \

@@ -41,7 +41,40 @@ char* Narrowed(const wchar_t* wide, char* buf, size_t size) {
     return buf;
 }
 
-// A current directory, read by `read` (the library's call, given a wide
+// The current directory as the system keeps it (the library's own call holds
+// it in a buffer of the old limit of 260 in some builds, Wine's among them):
+// true, or false with the system's error.
+bool Current(std::wstring* out) {
+    wchar_t small[MAX_PATH + 1];
+    DWORD n = os.GetCurrentDirectoryW(MAX_PATH + 1, small);
+    if (n == 0) return false;
+    if (n <= MAX_PATH) {
+        out->assign(small, n);
+        return true;
+    }
+    out->assign(n, L'\0');
+    DWORD got = os.GetCurrentDirectoryW(n, &(*out)[0]);
+    if (got == 0 || got >= n) return false;
+    out->resize(got);
+    return true;
+}
+
+char* FailCurrent(int err) {
+    DWORD code = GetLastError();
+    errno = err;
+    doserrno = code != 0 ? static_cast<int>(code) : dos_error_for(err);
+    return nullptr;
+}
+
+// A drive's letter for its number (1 A:, 2 B:, ...), in either case.
+bool OnDrive(const std::wstring& dir, int drive) {
+    if (dir.size() < 2 || dir[1] != L':') return false;
+    wchar_t c = dir[0];
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+    return c - L'A' + 1 == drive;
+}
+
+// The current directory of another drive, read by `read` (the library's call, given a wide
 // buffer and its size in units): into a buffer of the old longest path
 // first, and into one of the longest path when that is too small. A failure
 // is the library's, or `fallback` where it set no error.
@@ -65,13 +98,21 @@ char* CurrentDirectory(Read read, char* buf, size_t size, int fallback) {
 }  // namespace
 
 char* getcwd(char* buf, size_t size) {
-    return CurrentDirectory([](wchar_t* wide, int room) { return os._wgetcwd(wide, room); }, buf,
-                            size, ERANGE);
+    if (size == 0) return Refuse(ERANGE);
+    std::wstring dir;
+    if (!Current(&dir)) return FailCurrent(ERANGE);
+    return Narrowed(dir.c_str(), buf, size);
 }
 
 // Drive 0 is the current drive, 1 A:, 2 B:, ... The library fails a drive
 // that does not exist with EACCES.
 char* getdcwd(int drive, char* buf, size_t size) {
+    if (size == 0) return Refuse(ERANGE);
+    std::wstring dir;
+    if (drive == 0 || (Current(&dir) && OnDrive(dir, drive))) {
+        if (drive == 0 && !Current(&dir)) return FailCurrent(EACCES);
+        return Narrowed(dir.c_str(), buf, size);
+    }
     return CurrentDirectory(
         [drive](wchar_t* wide, int room) { return os._wgetdcwd(drive, wide, room); }, buf, size,
         EACCES);

@@ -84,8 +84,8 @@ int _fstat64(int fd, struct _stat64* st) {
 int _wutime64(const wchar_t* path, struct __utimbuf64* times) {
     return ::_wutime64(path, times);
 }
-wchar_t* _wgetcwd(wchar_t* buf, int size) {
-    return ::_wgetcwd(buf, size);
+DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buf) {
+    return ::GetCurrentDirectoryW(size, buf);
 }
 wchar_t* _wgetdcwd(int drive, wchar_t* buf, int size) {
     return ::_wgetdcwd(drive, buf, size);
