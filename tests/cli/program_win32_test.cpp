@@ -338,6 +338,23 @@ TEST_F(Win32Names, TheLogAndAnOutputFileHoldUtf8) {
     EXPECT_EQ(text.rfind("\nTornavel v", 0), 0u) << "no byte-order mark: " << text;
 }
 
+// The long-path prefix holds a '?': unquoted it is a pattern, as every
+// unquoted '?' is, and the expansion does not give the name back; quoted,
+// the name opens.
+TEST_F(Win32Wildcards, TheLongPathPrefixOpensOnlyInQuotes) {
+    const std::string name = "\\\\?\\" + dir.File("ev1.fd");
+    RunOptions options;
+    options.cwd = Cwd();
+    RunResult quoted = RunCommandLine(TornavelExe(), "tornavel 7 \"" + name + "\"", options);
+    EXPECT_EQ(quoted.exitCode, 0) << quoted.err;
+    EXPECT_EQ(quoted.out, Changing("06:00", "07:00", name));
+    EXPECT_EQ(dir.Read("ev1.fd"), WithTime(EventBytes(6, 0), 7, 0));
+    RunResult plain = RunCommandLine(TornavelExe(), "tornavel 8 " + name, options);
+    EXPECT_EQ(plain.exitCode, 1) << plain.err;
+    EXPECT_EQ(plain.out, "");
+    EXPECT_EQ(dir.Read("ev1.fd"), WithTime(EventBytes(6, 0), 7, 0));
+}
+
 // --- a folder deeper than 260 characters ----------------------------------------------
 
 TEST(Win32LongPaths, AFolderOf300CharactersByARelativePattern) {
