@@ -655,9 +655,10 @@ BOOL ShowOnConsole(HANDLE, const VOID* text, DWORD n, LPDWORD put, LPVOID) {
 }
 
 // On a console, text goes out by the console's wide output, converted from
-// UTF-8: the channels' writes and the straight output to a standard stream
-// alike; a sequence cut by the end of one write is completed by the next;
-// a byte that is no UTF-8 shows as U+FFFD. A file gets its bytes.
+// UTF-8, with CR LF for LF as in text mode: the channels' writes and the
+// straight output to a standard stream alike; a sequence cut by the end of
+// one write is completed by the next; a byte that is no UTF-8 shows as
+// U+FFFD. A file gets its bytes.
 TEST_F(Win32, TextForAConsoleGoesOutAsWideText) {
     OsGuard guard;
     dos::os.GetConsoleMode = AnyConsole;
@@ -666,19 +667,19 @@ TEST_F(Win32, TextForAConsoleGoesOutAsWideText) {
     const std::string line = "changing @-event in C:\\" + kKir + "\n";
     EXPECT_EQ(dos::write(1, line.c_str(), static_cast<unsigned>(line.size())),
               static_cast<int>(line.size()));
-    EXPECT_TRUE(shown == L"changing @-event in C:\\\u041A\u0438\u0440.fd\n");
+    EXPECT_TRUE(shown == L"changing @-event in C:\\\u041A\u0438\u0440.fd\r\n");
     shown.clear();
     EXPECT_EQ(dos::write(2, "\xF0\x9F", 2), 2);
     EXPECT_EQ(dos::write(2, "\x98", 1), 1);
     EXPECT_TRUE(shown.empty()) << "the cut emoji waits for its end";
     EXPECT_EQ(dos::write(2, "\x80!\xFF\n", 4), 4);
-    EXPECT_TRUE(shown == L"\xD83D\xDE00!\uFFFD\n");
+    EXPECT_TRUE(shown == L"\xD83D\xDE00!\uFFFD\r\n");
     shown.clear();
     dos::fprintf(stderr, "%s renamed to %s\n", "Tornavel", kKanji.c_str());
     dos::printf("Usage: %s\n", kSmile.c_str());
     dos::fputs("a", stdout);
     dos::fputc('\n', stdout);
-    EXPECT_TRUE(shown == L"Tornavel renamed to \u6F22\u5B57.fd\nUsage: \xD83D\xDE00.fd\na\n");
+    EXPECT_TRUE(shown == L"Tornavel renamed to \u6F22\u5B57.fd\r\nUsage: \xD83D\xDE00.fd\r\na\r\n");
 
     shown.clear();
     int h = dos::sopen("EVENT.FD", dos::kOpenRdWr | dos::kOpenCreate | dos::kOpenBinary,

@@ -52,6 +52,18 @@ bool PutUnits(HANDLE console, const char16_t* units, size_t count) {
     return true;
 }
 
+// Writes `units` with CR LF for every LF, as the library's text mode writes
+// a standard stream. At most kConsoleChunk units.
+bool PutLines(HANDLE console, const char16_t* units, size_t count) {
+    char16_t lines[2 * kConsoleChunk];
+    size_t n = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (units[i] == u'\n') lines[n++] = u'\r';
+        lines[n++] = units[i];
+    }
+    return PutUnits(console, lines, n);
+}
+
 // Converts and writes `text`; the cut end of it, if any, stays pending.
 bool PutText(HANDLE console, const char* text, size_t count) {
     char16_t units[kConsoleChunk];
@@ -65,7 +77,7 @@ bool PutText(HANDLE console, const char* text, size_t count) {
             pending.count = count;
             return true;
         }
-        if (!PutUnits(console, units, made)) return false;
+        if (!PutLines(console, units, made)) return false;
         text += used;
         count -= used;
     }
@@ -117,7 +129,7 @@ int write_console(HANDLE console, const char* text, size_t count) {
             pending.count = have + take;
             return static_cast<int>(count);
         }
-        if (!PutUnits(console, units, made)) return FailConsole(GetLastError());
+        if (!PutLines(console, units, made)) return FailConsole(GetLastError());
         // The pending bytes began a sequence, so it ends at or after them.
         done = used - have;
     }
