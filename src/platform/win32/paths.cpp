@@ -8,8 +8,6 @@
 #include <windows.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -74,13 +72,12 @@ bool OnDrive(const std::wstring& dir, int drive) {
     return c - L'A' + 1 == drive;
 }
 
-// The current directory of another drive, read by `read` (the library's call, given a wide
-// buffer and its size in units): into a buffer of the old longest path
-// first, and into one of the longest path when that is too small. A failure
-// is the library's, or `fallback` where it set no error.
+// The current directory of another drive, read by `read` (the library's
+// call, given a wide buffer and its size in units): into a buffer of the old
+// longest path first, and into one of the longest path when that is too
+// small. A failure is the library's, or `fallback` where it set no error.
 template <typename Read>
 char* CurrentDirectory(Read read, char* buf, size_t size, int fallback) {
-    if (size == 0) return Refuse(ERANGE);
     wchar_t small[MAX_PATH + 1];
     {
         LibraryCall call;
@@ -109,10 +106,9 @@ char* getcwd(char* buf, size_t size) {
 char* getdcwd(int drive, char* buf, size_t size) {
     if (size == 0) return Refuse(ERANGE);
     std::wstring dir;
-    if (drive == 0 || (Current(&dir) && OnDrive(dir, drive))) {
-        if (drive == 0 && !Current(&dir)) return FailCurrent(EACCES);
-        return Narrowed(dir.c_str(), buf, size);
-    }
+    bool current = Current(&dir);
+    if (drive == 0) return current ? Narrowed(dir.c_str(), buf, size) : FailCurrent(EACCES);
+    if (current && OnDrive(dir, drive)) return Narrowed(dir.c_str(), buf, size);
     return CurrentDirectory(
         [drive](wchar_t* wide, int room) { return os._wgetdcwd(drive, wide, room); }, buf, size,
         EACCES);
