@@ -138,7 +138,10 @@ int write_console(HANDLE console, const char* text, size_t count) {
 }
 
 // A stream on a console: what the stream holds goes out first, then the text
-// as wide text. Any other stream takes the bytes.
+// as wide text. Any other stream takes the bytes; standard error, which is
+// unbuffered, passes them on at once (the library's fwrite would keep them
+// where its fputc did not), so that they come before what the channels write
+// to the same handle later.
 int put_stream(FILE* stream, const char* text, size_t count) {
     if (count == 0) return 0;
     HANDLE console = nullptr;
@@ -146,7 +149,9 @@ int put_stream(FILE* stream, const char* text, size_t count) {
         std::fflush(stream);
         return write_console(console, text, count) < 0 ? EOF : 0;
     }
-    return std::fwrite(text, 1, count, stream) == count ? 0 : EOF;
+    if (std::fwrite(text, 1, count, stream) != count) return EOF;
+    if (stream == stderr && std::fflush(stream) != 0) return EOF;
+    return 0;
 }
 
 }  // namespace native
