@@ -692,6 +692,32 @@ TEST_F(Win32, TextForAConsoleGoesOutAsWideText) {
     EXPECT_EQ(dir.Read("EVENT.FD"), kKir);
 }
 
+DWORD refusal = 0;
+
+BOOL RefuseConsole(HANDLE, const VOID*, DWORD, LPDWORD put, LPVOID) {
+    *put = 0;
+    SetLastError(refusal);
+    return FALSE;
+}
+
+// A console that refuses the text fails the write with the system's error,
+// for the channels (-1, so the report names the console) and for the
+// straight output (EOF) alike.
+TEST(Win32Console, AConsoleThatRefusesTheTextFailsTheWrite) {
+    OsGuard guard;
+    dos::os.GetConsoleMode = AnyConsole;
+    dos::os.WriteConsoleW = RefuseConsole;
+    struct Row {
+        DWORD code;
+        int err;
+    };
+    for (const Row& row : {Row{ERROR_INVALID_HANDLE, EBADF}, Row{ERROR_GEN_FAILURE, EIO}}) {
+        refusal = row.code;
+        EXPECT_TRUE(FailedWith(dos::write(2, "line\n", 5), row.err, static_cast<int>(row.code)));
+        EXPECT_EQ(dos::fputs("line\n", stderr), EOF);
+    }
+}
+
 // Off a console the standard streams take the UTF-8 bytes as they are.
 TEST(Win32Console, StandardStreamsOffAConsoleTakeTheBytes) {
     if (std::getenv("TORNAVEL_STREAMS_CHILD") != nullptr) {
