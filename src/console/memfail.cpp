@@ -17,7 +17,7 @@ const char kDoom[] = "DOOM! (Damned, Out Of Memory)";
 constexpr size_t kShortLimit = 1024;
 
 void PutText(const char* text) {
-    while (*text) std::fputc(*text++, stderr);
+    while (*text) dos::fputc(*text++, stderr);
 }
 
 // ProgName ": error: " and the error word, one character at a time.
@@ -25,17 +25,17 @@ void ShortReport() {
     PutText(ProgName);
     PutText(": error: ");
     PutText(kDoom);
-    std::fputc('\n', stderr);
+    dos::fputc('\n', stderr);
 }
 
 }  // namespace
 
 void MemFailReport(size_t size) {
     // The whole request size: a size above 65535 is not cut to 16 bits.
-    std::fprintf(stderr, "%s: error: %s needed %llu bytes\n", ProgName, kDoom,
+    dos::fprintf(stderr, "%s: error: %s needed %llu bytes\n", ProgName, kDoom,
                  static_cast<unsigned long long>(size));
     if (MemFailDesc != nullptr) {
-        std::fprintf(stderr, "%s: error desc: %s\n", ProgName, MemFailDesc);
+        dos::fprintf(stderr, "%s: error desc: %s\n", ProgName, MemFailDesc);
         MemFailDesc = nullptr;
     }
 }

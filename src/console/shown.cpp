@@ -2,6 +2,8 @@
 // control character, else as they are.
 #include "console/shown.h"
 
+#include "platform/dos.h"
+
 namespace {
 
 bool IsControl(unsigned char c) {
@@ -72,14 +74,16 @@ size_t QuoteText(const char* text, char* out) {
 void PutShown(const char* text, FILE* stream) {
     if (text == nullptr) text = "";
     if (!NeedsQuoting(text)) {
-        std::fputs(text, stream);
+        dos::fputs(text, stream);
         return;
     }
-    char piece[4];
-    std::fputs("$'", stream);
-    for (const char* p = text; *p; ++p)
-        std::fwrite(piece, 1, Escape(static_cast<unsigned char>(*p), piece), stream);
-    std::fputc('\'', stream);
+    char piece[5];
+    dos::fputs("$'", stream);
+    for (const char* p = text; *p; ++p) {
+        piece[Escape(static_cast<unsigned char>(*p), piece)] = '\0';
+        dos::fputs(piece, stream);
+    }
+    dos::fputc('\'', stream);
 }
 
 Shown::Shown(const char* text) : quoted_(nullptr), text_(text != nullptr ? text : "") {

@@ -95,7 +95,7 @@ void StopWatchReport() {
 void StopWatchPrint() {
     StopWatch.Stop();
     std::fflush(stdout);
-    std::fprintf(stderr, "active: %s\n", StopWatch.Text());
+    dos::fprintf(stderr, "active: %s\n", StopWatch.Text());
     std::fflush(stderr);
 }
 

@@ -31,9 +31,9 @@ const char* NameOf(const char* full) {
 // Printed when memory or the table has run out: the name is written
 // without taking memory.
 void PrintCreationFailure(const moFile& file) {
-    std::fputs("  (while creating object for file \"", stderr);
+    dos::fputs("  (while creating object for file \"", stderr);
     PutShown(MessageName(file), stderr);
-    std::fputs("\")\n", stderr);
+    dos::fputs("\")\n", stderr);
 }
 
 // What a console's report calls it: it has no name of its own.
@@ -70,7 +70,7 @@ int16_t CloseEntries(int start) {
         if (moFT[i].use != 2) continue;
         moFile* file = moFT[i].file;
         if (file == nullptr) {
-            std::fprintf(stderr, "%s: moFT.use without pointer (entry: %d)\n", ProgName, i);
+            dos::fprintf(stderr, "%s: moFT.use without pointer (entry: %d)\n", ProgName, i);
             continue;
         }
         if (IsConsole(file)) continue;
@@ -144,7 +144,7 @@ void moFile::Construct(int size) {
     int i = 0;
     while (i < kMoFTSize && moFT[i].use == 2) ++i;
     if (i == kMoFTSize) {
-        std::fprintf(stderr, "%s: error: too many moFile objects for moFT\n", ProgName);
+        dos::fprintf(stderr, "%s: error: too many moFile objects for moFT\n", ProgName);
         PrintCreationFailure(*this);
         dos::release(buffer);
         buffer = nullptr;

@@ -94,7 +94,9 @@ struct FindData {
     uint16_t wr_time;  // DOS time: hours << 11 | minutes << 5 | seconds / 2
     uint16_t wr_date;  // DOS date: (year - 1980) << 9 | month << 5 | day
     uint32_t size;
-    char name[256];  // the entry's whole name, NUL-terminated
+    // The entry's whole name, NUL-terminated; in UTF-8 on Win32, where a
+    // name of 255 UTF-16 units takes up to three bytes for each.
+    char name[768];
 };
 
 // The replaceable table of system services. Each entry has the DOS library's
@@ -246,6 +248,17 @@ int fileno(FILE* stream);
 // Waits `seconds` seconds without using the processor (the DOS library's
 // sleep).
 void sleep(unsigned seconds);
+
+// Text straight to a standard stream (the banner, the help screen, the debug
+// lines: what never reaches a log), as the C library's functions of these
+// names write it, with one difference: on Win32 a stream on a console gets
+// the text by the console's wide output, so that a UTF-8 name shows as
+// written whatever the console's code page. Elsewhere (a pipe, a file, a
+// POSIX terminal) the bytes go out as they are.
+int fprintf(FILE* stream, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+int printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+int fputs(const char* text, FILE* stream);
+int fputc(int c, FILE* stream);
 
 // Time zone from TZ; random seed; calendar text of a time, ending in "\n"
 // ("Tue Dec 22 11:29:59 2026\n"), in a static buffer; 64-bit, so a time past

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 
 #include "platform/dos.h"
@@ -139,6 +140,10 @@ void end_if_requested();
 // The local time of `t` (seconds since 1970) by the time zone from TZ:
 // true, or false when the system cannot convert it.
 bool local_time(int64_t t, struct tm* out);
+
+// Writes `count` bytes of text to a standard stream (dos::fprintf and the
+// others): 0, or EOF when the stream failed.
+int put_stream(FILE* stream, const char* text, size_t count);
 
 // What vsnprintf gives when the system's formatter failed outright (a text
 // it could not convert; in older Windows libraries also a text longer than

@@ -2,8 +2,10 @@
 // platform, the lower of the platform layer's two levels.
 //
 // Each entry is one call of the system (POSIX: open, read, fcntl, ...;
-// Win32: the run-time library's _sopen, _read, ..., and the few Win32 calls
+// Win32: the run-time library's _wsopen, _read, ..., and the few Win32 calls
 // the layer needs), with the system's own signature and result convention.
+// Win32 names files in UTF-16: its entries take the wide names that the
+// half makes from the program's UTF-8 texts (platform/wide.h).
 // The units of src/platform reach the system's file, directory and handle
 // calls only through this table, so a test can fail any one of them and
 // watch the platform's own logic (retries, locks, undo, held handles) deal
@@ -32,7 +34,7 @@
 
 // X(name, result, (parameters), (arguments))
 #define TORNAVEL_OS_CALLS(X)                                                                 \
-    X(_sopen, int, (const char* path, int oflag, int shflag, int pmode),                     \
+    X(_wsopen, int, (const wchar_t* path, int oflag, int shflag, int pmode),                 \
       (path, oflag, shflag, pmode))                                                          \
     X(_read, int, (int fd, void* buf, unsigned n), (fd, buf, n))                             \
     X(_write, int, (int fd, const void* buf, unsigned n), (fd, buf, n))                      \
@@ -46,6 +48,9 @@
     X(GetFileType, DWORD, (HANDLE h), (h))                                                   \
     X(GetConsoleMode, BOOL, (HANDLE h, LPDWORD mode), (h, mode))                             \
     X(GetStdHandle, HANDLE, (DWORD which), (which))                                          \
+    X(WriteConsoleW, BOOL, (HANDLE h, const VOID* buf, DWORD n, LPDWORD put, LPVOID unused), \
+      (h, buf, n, put, unused))                                                              \
+    X(GetCommandLineW, LPWSTR, (), ())                                                       \
     X(ReadFile, BOOL, (HANDLE h, LPVOID buf, DWORD n, LPDWORD got, LPOVERLAPPED overlapped), \
       (h, buf, n, got, overlapped))                                                          \
     X(PeekNamedPipe, BOOL,                                                                   \
@@ -62,18 +67,18 @@
       (h, low, high, lenLow, lenHigh))                                                       \
     X(UnlockFile, BOOL, (HANDLE h, DWORD low, DWORD high, DWORD lenLow, DWORD lenHigh),      \
       (h, low, high, lenLow, lenHigh))                                                       \
-    X(_unlink, int, (const char* path), (path))                                              \
-    X(rename, int, (const char* from, const char* to), (from, to))                           \
-    X(_access, int, (const char* path, int mode), (path, mode))                              \
-    X(_stat64, int, (const char* path, struct _stat64* st), (path, st))                      \
+    X(_wunlink, int, (const wchar_t* path), (path))                                          \
+    X(_wrename, int, (const wchar_t* from, const wchar_t* to), (from, to))                   \
+    X(_waccess, int, (const wchar_t* path, int mode), (path, mode))                          \
+    X(_wstat64, int, (const wchar_t* path, struct _stat64* st), (path, st))                  \
     X(_fstat64, int, (int fd, struct _stat64* st), (fd, st))                                 \
-    X(_utime64, int, (const char* path, struct __utimbuf64* times), (path, times))           \
-    X(_getcwd, char*, (char* buf, int size), (buf, size))                                    \
-    X(_getdcwd, char*, (int drive, char* buf, int size), (drive, buf, size))                 \
-    X(_chdir, int, (const char* path), (path))                                               \
-    X(_findfirst64, intptr_t, (const char* pattern, struct __finddata64_t* entry),           \
+    X(_wutime64, int, (const wchar_t* path, struct __utimbuf64* times), (path, times))       \
+    X(GetCurrentDirectoryW, DWORD, (DWORD size, LPWSTR buf), (size, buf))                    \
+    X(_wgetdcwd, wchar_t*, (int drive, wchar_t* buf, int size), (drive, buf, size))          \
+    X(_wchdir, int, (const wchar_t* path), (path))                                           \
+    X(_wfindfirst64, intptr_t, (const wchar_t* pattern, struct _wfinddata64_t* entry),       \
       (pattern, entry))                                                                      \
-    X(_findnext64, int, (intptr_t search, struct __finddata64_t * entry), (search, entry))   \
+    X(_wfindnext64, int, (intptr_t find, struct _wfinddata64_t * entry), (find, entry))      \
     X(_findclose, int, (intptr_t search), (search))                                          \
     X(_time64, __time64_t, (__time64_t * t), (t))                                            \
     X(GetDynamicTimeZoneInformation, DWORD, (PDYNAMIC_TIME_ZONE_INFORMATION z), (z))         \

@@ -79,10 +79,10 @@ bool IsPageBreak(const char* line) {
 // for a key or the time-out, and ends the prompt's line.
 void Prompt(const char* prompt) {
     std::fflush(stdout);
-    std::fputs(prompt, stderr);
+    dos::fputs(prompt, stderr);
     std::fflush(stderr);
     KeyWait(kPromptSeconds, 0);
-    std::fputs("\n", stderr);
+    dos::fputs("\n", stderr);
     std::fflush(stderr);
 }
 
@@ -116,8 +116,8 @@ void SetProgName(const char* name) {
 void PrintBanner(FILE* stream) {
     if (stream != stdout) std::fflush(stdout);
     MakeVersionText();
-    std::fprintf(stream, kBannerLine1, VersionText, kPlatformTag, kDescription);
-    std::fprintf(stream, kBannerLine2, kAttribution, BuildDate(), kAuthor);
+    dos::fprintf(stream, kBannerLine1, VersionText, kPlatformTag, kDescription);
+    dos::fprintf(stream, kBannerLine2, kAttribution, BuildDate(), kAuthor);
     if (stream != stdout) std::fflush(stream);
 }
 
@@ -129,7 +129,7 @@ void WriteBanner(moFile* file) {
 
 void PrintUsage(const char* progPath) {
     // A program started with an empty argument vector has no path to show.
-    std::printf("Usage: %s %s\n", Shown(progPath != nullptr ? progPath : ProgName).c_str(), kUsage);
+    dos::printf("Usage: %s %s\n", Shown(progPath != nullptr ? progPath : ProgName).c_str(), kUsage);
 }
 
 void PageOut(const char* const* lines, int16_t pageLength, int16_t linesUsed) {
@@ -141,8 +141,8 @@ void PageOut(const char* const* lines, int16_t pageLength, int16_t linesUsed) {
         if (IsPageBreak(lines[i])) {
             counter = length - linesUsed;
         } else {
-            std::fputs(lines[i], stdout);
-            std::fputc('\n', stdout);
+            dos::fputs(lines[i], stdout);
+            dos::fputc('\n', stdout);
             ++counter;
         }
         if ((counter + linesUsed) % length != 0) continue;
@@ -164,15 +164,15 @@ void ShowHelp(const char* progPath) {
 }
 
 void PrintVersion() {
-    std::printf("%s %d.%d%s\n", ProgName, kVersionMajor, kVersionMinor, kVersionSuffix);
-    std::printf("Licence: %s\n", kLicence);
+    dos::printf("%s %d.%d%s\n", ProgName, kVersionMajor, kVersionMinor, kVersionSuffix);
+    dos::printf("Licence: %s\n", kLicence);
 }
 
 void PrintHelp(const char* progPath) {
     PrintUsage(progPath);
     for (size_t i = 0; HelpText[i] != nullptr; ++i) {
         if (IsPageBreak(HelpText[i])) continue;
-        std::fputs(HelpText[i], stdout);
-        std::fputc('\n', stdout);
+        dos::fputs(HelpText[i], stdout);
+        dos::fputc('\n', stdout);
     }
 }

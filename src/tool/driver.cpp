@@ -178,7 +178,7 @@ void DebugPreScan(int argc, char** argv) {
         if (!arg || arg[0] != '-' || arg[1] != '+') continue;
         ++DebugLevel;
         std::fflush(stdout);
-        std::fprintf(stderr, "%s  Debug level: %d\n", kRevision, DebugLevel);
+        dos::fprintf(stderr, "%s  Debug level: %d\n", kRevision, DebugLevel);
         std::fflush(stderr);
     }
 }
@@ -190,7 +190,7 @@ void CheckProgName(moPath& prog) {
     const char* base = prog.GetBase();
     if (Silent || SameIgnoringCase(base, ProgName)) return;
     std::fflush(stdout);
-    std::fprintf(stderr, "%s renamed to %s\n", ProgName, Shown(base).c_str());
+    dos::fprintf(stderr, "%s renamed to %s\n", ProgName, Shown(base).c_str());
     std::fflush(stderr);
 }
 
@@ -316,7 +316,7 @@ int WorkPath(int argc, char** argv, const Scan& scan) {
 void EndRun(moFile* log, int result) {
     delete log;
     CloseAll();
-    if (result != kHelpResult && !Silent) std::fputc('\n', stderr);
+    if (result != kHelpResult && !Silent) dos::fputc('\n', stderr);
 }
 
 }  // namespace

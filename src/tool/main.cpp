@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     // signals wait for the file in hand.
     if (dos::start() != 0) {
         const int err = errno;
-        std::fprintf(stderr, "%s: error: can't hold a closed standard handle (errno %d, %s)\n",
+        dos::fprintf(stderr, "%s: error: can't hold a closed standard handle (errno %d, %s)\n",
                      ProgName, err, dos::strerror(err));
         return kNoStandardHandles;
     }

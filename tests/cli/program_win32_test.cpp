@@ -1,12 +1,17 @@
 // The program on Windows: drive paths in its messages, exit codes, wild cards
-// that it expands itself, share modes against another process, and a log
-// file in text mode. Built for Windows only.
+// that it expands itself, names outside any code page, folders deeper than
+// 260 characters, character devices, share modes against another process,
+// and a log file in text mode. Built for Windows only.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cli/cli_util.h"
 #include "platform/dos.h"
@@ -15,6 +20,7 @@ namespace {
 
 using cli::Changing;
 using cli::EventBytes;
+using cli::OpenFailed;
 using cli::Tornavel;
 using cli::WithTime;
 
@@ -202,6 +208,210 @@ TEST(Win32Log, LogFileLinesEndInCrLf) {
     }
     EXPECT_GE(lines, 4u);
     EXPECT_EQ(text.find("\r\r"), std::string::npos);
+}
+
+// --- names outside any code page ------------------------------------------------------
+
+// The bytes of the file at `path` (UTF-8), read by the system's wide calls.
+std::string ReadWide(const std::string& path) {
+    std::string bytes;
+    FILE* f = _wfopen(WideText(path).c_str(), L"rb");
+    if (f == nullptr) return "<missing>";
+    char buf[256];
+    size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    std::fclose(f);
+    return bytes;
+}
+
+void WriteWide(const std::string& path, const std::string& bytes) {
+    FILE* f = _wfopen(WideText(path).c_str(), L"wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+const std::string kAbc = "abc.fd";
+const std::string kKir = "\xD0\x9A\xD0\xB8\xD1\x80.fd";    // Кир.fd
+const std::string kKanji = "\xE6\xBC\xA2\xE5\xAD\x97.fd";  // 漢字.fd
+const std::string kSmile = "\xF0\x9F\x98\x80.fd";          // 😀.fd
+// In byte order, as the expansion sorts them.
+const std::vector<std::string> kNames = {kAbc, kKir, kKanji, kSmile};
+
+// A folder with an ASCII name and three that no ANSI code page holds side by
+// side, each an event file at 06:00 with data of its own.
+class Win32Names : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (size_t i = 0; i < kNames.size(); ++i) {
+            WriteWide(Path(kNames[i]), Original(i));
+        }
+    }
+    std::string Cwd() const { return dir.path().string(); }
+    std::string Path(const std::string& name) const { return Cwd() + "\\" + name; }
+    static std::string Original(size_t i) { return EventBytes(6, 0) + std::to_string(i); }
+    // Every file changed to 07:00 where `changed` says so, the rest byte for
+    // byte as they were.
+    void ExpectFiles(const std::vector<bool>& changed) const {
+        for (size_t i = 0; i < kNames.size(); ++i) {
+            const std::string expected = changed[i] ? WithTime(Original(i), 7, 0) : Original(i);
+            EXPECT_EQ(ReadWide(Path(kNames[i])), expected) << kNames[i];
+        }
+    }
+
+    TempDir dir;
+};
+
+// Each name reaches its own file and no other; the message names it in
+// UTF-8 (standard output is a pipe here).
+TEST_F(Win32Names, EachNameChangesItsOwnFileAndNoOther) {
+    for (size_t i = 0; i < kNames.size(); ++i) {
+        SCOPED_TRACE(kNames[i]);
+        SetUp();
+        const auto r = Tornavel({"7", kNames[i]}, Cwd());
+        EXPECT_EQ(r.exitCode, 0) << r.rawErr;
+        EXPECT_EQ(r.out, Changing("06:00", "07:00", Path(kNames[i])));
+        std::vector<bool> changed(kNames.size(), false);
+        changed[i] = true;
+        ExpectFiles(changed);
+    }
+}
+
+TEST_F(Win32Names, WildCardsMatchEveryName) {
+    struct Row {
+        std::string pattern;
+        std::vector<bool> changed;
+    };
+    const Row rows[] = {
+        {"*.fd", {true, true, true, true}},
+        {"?\xE5\xAD\x97.fd", {false, false, true, false}},  // ?字.fd: '?' is three bytes here
+        {"?\xD0\xB8?.fd", {false, true, false, false}},     // ?и?.fd
+        {"\xD0\x9A*", {false, true, false, false}},
+        {"\xF0\x9F\x98\x80*", {false, false, false, true}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pattern);
+        SetUp();
+        const auto r = Tornavel({"7", row.pattern}, Cwd());
+        EXPECT_EQ(r.exitCode, 0) << r.rawErr;
+        std::string out;
+        for (size_t i = 0; i < kNames.size(); ++i) {
+            if (row.changed[i]) out += Changing("06:00", "07:00", Path(kNames[i]));
+        }
+        EXPECT_EQ(r.out, out);
+        ExpectFiles(row.changed);
+    }
+}
+
+// A name that cannot be represented (a lone surrogate, which UTF-16 can hold
+// and UTF-8 cannot) fails alone with a report that names it, as a pattern
+// too; every file stays as it was and the other names are still done.
+TEST_F(Win32Names, ANameThatCannotBeRepresentedFailsAlone) {
+    const std::string lone = "\xED\xA0\x80";  // U+D800 as the runner hands it over
+    for (const std::string& arg : {lone + ".fd", lone + "*.fd", "?" + lone + ".fd"}) {
+        SCOPED_TRACE(arg);
+        const auto r = Tornavel({"7", arg, kKir}, Cwd());
+        EXPECT_EQ(r.exitCode, 1) << r.rawErr;
+        EXPECT_EQ(r.out, Changing("06:00", "07:00", Path(kKir)));
+        EXPECT_TRUE(EndsWork(r, OpenFailed(Path(arg), EILSEQ, std::strerror(EILSEQ)))) << r.err;
+        ExpectFiles({false, true, false, false});
+        SetUp();
+    }
+}
+
+// Messages about such names in a file or a log are UTF-8, without a
+// byte-order mark.
+TEST_F(Win32Names, TheLogAndAnOutputFileHoldUtf8) {
+    const std::string log = Path("run.log");
+    RunOptions options;
+    options.cwd = Cwd();
+    options.stdoutStream = Stream::kFile;
+    options.outputFile = Path("out.txt");
+    RunResult r = RunProgram({TornavelExe(), "-l" + log, "7", kKanji, kSmile}, options);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string changes =
+        Changing("06:00", "07:00", Path(kKanji)) + Changing("06:00", "07:00", Path(kSmile));
+    std::string out = ReadWide(options.outputFile);
+    out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+    EXPECT_EQ(out, changes);
+    std::string text = ReadWide(log);
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    EXPECT_NE(text.find(changes), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("\nTornavel v", 0), 0u) << "no byte-order mark: " << text;
+}
+
+// The long-path prefix holds a '?': unquoted it is a pattern, as every
+// unquoted '?' is, and the expansion does not give the name back; quoted,
+// the name opens.
+TEST_F(Win32Wildcards, TheLongPathPrefixOpensOnlyInQuotes) {
+    const std::string name = "\\\\?\\" + dir.File("ev1.fd");
+    RunOptions options;
+    options.cwd = Cwd();
+    RunResult quoted = RunCommandLine(TornavelExe(), "tornavel 7 \"" + name + "\"", options);
+    EXPECT_EQ(quoted.exitCode, 0) << quoted.err;
+    EXPECT_EQ(quoted.out, Changing("06:00", "07:00", name));
+    EXPECT_EQ(dir.Read("ev1.fd"), WithTime(EventBytes(6, 0), 7, 0));
+    RunResult plain = RunCommandLine(TornavelExe(), "tornavel 8 " + name, options);
+    EXPECT_EQ(plain.exitCode, 1) << plain.err;
+    EXPECT_EQ(plain.out, "");
+    EXPECT_EQ(dir.Read("ev1.fd"), WithTime(EventBytes(6, 0), 7, 0));
+}
+
+// --- a folder deeper than 260 characters ----------------------------------------------
+
+TEST(Win32LongPaths, AFolderOf300CharactersByARelativePattern) {
+    TempDir dir;
+    std::string deep = dir.path().string();
+    for (char c : {'a', 'b', 'c'}) {
+        deep += "\\" + std::string(100, c);
+        ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + WideText(deep)).c_str(), nullptr)) << deep;
+    }
+    ASSERT_GT(deep.size(), 300u);
+    for (const char* name : {"ev1.fd", "ev2.fd", "other.fd"}) {
+        WriteWide(deep + "\\" + name, EventBytes(6, 0));
+    }
+    // A relative pattern into the folder. (No process starts with a folder
+    // this deep as its directory, under Windows or Wine; the half's own
+    // tests take the current directory there.)
+    const std::string rel = deep.substr(dir.path().string().size() + 1);
+    const auto r = Tornavel({"7", rel + "\\ev*.fd"}, dir.path().string());
+    EXPECT_EQ(r.exitCode, 0) << r.rawErr;
+    EXPECT_EQ(r.out, Changing("06:00", "07:00", deep + "\\ev1.fd") +
+                         Changing("06:00", "07:00", deep + "\\ev2.fd"));
+    // From above, by an absolute pattern and an absolute name.
+    const auto above = Tornavel({"8", deep + "\\ev*.fd", deep + "\\other.fd"}, dir.path().string());
+    EXPECT_EQ(above.exitCode, 0) << above.rawErr;
+    EXPECT_EQ(above.out, Changing("07:00", "08:00", deep + "\\ev1.fd") +
+                             Changing("07:00", "08:00", deep + "\\ev2.fd") +
+                             Changing("06:00", "08:00", deep + "\\other.fd"));
+    EXPECT_EQ(ReadWide(deep + "\\ev1.fd"), WithTime(EventBytes(6, 0), 8, 0));
+    EXPECT_EQ(ReadWide(deep + "\\other.fd"), WithTime(EventBytes(6, 0), 8, 0));
+}
+
+// --- character devices ----------------------------------------------------------------
+
+// A serial port, the auxiliary device or the console given as an event file
+// is no file: it fails at once at the header, with that line alone, instead
+// of waiting for input for ever.
+TEST(Win32Devices, ACharacterDeviceFailsAtOnceAtTheHeader) {
+    TempDir dir;
+    struct Row {
+        std::string arg;
+        std::string full;
+    };
+    const Row rows[] = {
+        {"COM1", "\\\\.\\COM1"},  {"AUX", "\\\\.\\AUX"},          {"CON", "\\\\.\\CON"},
+        {"con.fd", "\\\\.\\con"}, {"\\\\.\\COM1", "\\\\.\\COM1"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.arg);
+        auto start = std::chrono::steady_clock::now();
+        const auto r = Tornavel({"7", row.arg}, dir.path().string(), TornavelExe(), 20);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+        EXPECT_EQ(r.exitCode, 2) << r.rawErr;
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(EndsWork(r, "ERROR! can't read 7 bytes from " + row.full + "\n")) << r.err;
+    }
 }
 
 }  // namespace

@@ -164,6 +164,16 @@ TEST(ManPage, ExamplesShowChronicAndTheTimer) {
     EXPECT_TRUE(timer) << "no OnCalendar= of the timer";
 }
 
+// The Windows notes say what a sysop meets there: names in UTF-8 in the log
+// and in pipes, the quoted long-path prefix, the character devices.
+TEST(ManPage, WindowsNotesTellHowNamesGo) {
+    std::string text;
+    for (const auto& line : Section(ReadLines(kManPage), "WINDOWS NOTES")) text += line + "\n";
+    for (const char* what : {"UTF-8", "byte-order mark", "\\e\\e?\\e", "32,767", "COM1"}) {
+        EXPECT_NE(text.find(what), std::string::npos) << what;
+    }
+}
+
 // Filled text wraps by itself; the examples (no-fill) must fit by their
 // own length, on a terminal of 80 columns.
 TEST(ManPage, RenderedLinesFitEightyColumns) {

@@ -1,8 +1,9 @@
 // What only the Win32 half does: the system's share modes and region locks
 // between handles, text mode, drive paths and both separators, the find
-// record's Windows attributes, the NUL device, and the argument vector built
-// from the raw command line with its wild cards expanded. Built for Windows
-// only.
+// record's Windows attributes, the NUL device and the other character
+// devices, names in UTF-16 at the boundary with the system, wide output to a
+// console, and the argument vector built from the raw UTF-16 command line
+// with its wild cards expanded. Built for Windows only.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -21,7 +22,9 @@
 #include "path/moPath.h"
 #include "platform/cmdline.h"
 #include "platform/dos.h"
+#include "platform/primitives.h"
 #include "support/dos_calls.h"
+#include "support/os_guard.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -179,7 +182,7 @@ TEST(Win32Paths, SeparatorsAndLimits) {
     EXPECT_TRUE(dos::is_drive_sep(':'));
     EXPECT_FALSE(dos::is_drive_sep('\\'));
     EXPECT_FALSE(dos::is_drive_sep('C'));
-    EXPECT_EQ(dos::max_path(), 260u);
+    EXPECT_EQ(dos::max_path(), 32767u);
 }
 
 std::string Resolve(const char* text, size_t size = 260) {
@@ -428,6 +431,362 @@ TEST_F(Win32, WildcardExpansionTable) {
         EXPECT_EQ(dos::expand_wildcards(dos::split_command_line(("tornavel " + row.args).c_str())),
                   expected);
     }
+}
+
+// --- names in UTF-16 ------------------------------------------------------------------
+
+const std::string kKir = "\xD0\x9A\xD0\xB8\xD1\x80.fd";    // Кир.fd
+const std::string kKanji = "\xE6\xBC\xA2\xE5\xAD\x97.fd";  // 漢字.fd
+const std::string kSmile = "\xF0\x9F\x98\x80.fd";          // 😀.fd
+const std::string kLone = "\xED\xA0\x80.fd";               // a lone surrogate: no UTF-8 form
+
+// Every name call of the half, each through dos::sys, and what the system's
+// wide entry received.
+std::vector<std::wstring> received;
+
+int RecordOpen(const wchar_t* path, int, int, int) {
+    received.emplace_back(path);
+    errno = ENOENT;
+    return -1;
+}
+int RecordStat(const wchar_t* path, struct _stat64*) {
+    received.emplace_back(path);
+    errno = ENOENT;
+    return -1;
+}
+int RecordUnlink(const wchar_t* path) {
+    received.emplace_back(path);
+    errno = ENOENT;
+    return -1;
+}
+int RecordRename(const wchar_t* from, const wchar_t* to) {
+    received.emplace_back(from);
+    received.emplace_back(to);
+    errno = ENOENT;
+    return -1;
+}
+int RecordAccess(const wchar_t* path, int) {
+    received.emplace_back(path);
+    errno = ENOENT;
+    return -1;
+}
+int RecordUtime(const wchar_t* path, struct __utimbuf64*) {
+    received.emplace_back(path);
+    errno = ENOENT;
+    return -1;
+}
+intptr_t RecordFind(const wchar_t* path, struct _wfinddata64_t*) {
+    received.emplace_back(path);
+    errno = ENOENT;
+    return -1;
+}
+
+void RecordNames() {
+    dos::os._wsopen = RecordOpen;
+    dos::os._wstat64 = RecordStat;
+    dos::os._wunlink = RecordUnlink;
+    dos::os._wrename = RecordRename;
+    dos::os._waccess = RecordAccess;
+    dos::os._wutime64 = RecordUtime;
+    dos::os._wfindfirst64 = RecordFind;
+}
+
+// Each call that takes a name, with the name twice for rename.
+void CallEveryNameService(const std::string& name) {
+    dos::Stat st;
+    dos::FindData rec = {};
+    dos::sopen(name.c_str(), dos::kOpenRdWr | dos::kOpenBinary, dos::kShareDenyWr, dos::kPermRW);
+    dos::stat(name.c_str(), &st);
+    dos::unlink(name.c_str());
+    dos::rename(name.c_str(), name.c_str());
+    dos::access(name.c_str(), 0);
+    dos::utime(name.c_str(), nullptr);
+    dos::findfirst(name.c_str(), 0, &rec);
+}
+
+constexpr size_t kNameCalls = 8;
+
+// The system gets every name in UTF-16, an absolute one of 260 units or
+// more with the long-path prefix (which old Windows needs to go beyond its
+// limit of 260, though Wine does not).
+TEST(Win32Names, TheWideCallsGetUtf16AndLongNamesTheLongPathPrefix) {
+    const std::string deep = "C:\\" + std::string(150, 'a') + "\\" + std::string(150, 'b');
+    struct Row {
+        std::string name;
+        std::wstring system;
+    };
+    const Row rows[] = {
+        {"C:\\fd\\" + kKir, L"C:\\fd\\\u041A\u0438\u0440.fd"},
+        {kSmile, L"\xD83D\xDE00.fd"},
+        {deep + "\\ev*.fd", L"\\\\?\\" + WideText(deep) + L"\\ev*.fd"},
+        {"\\\\srv\\fd\\" + std::string(300, 'c'),
+         L"\\\\?\\UNC\\srv\\fd\\" + std::wstring(300, L'c')},
+        {"\\\\?\\" + deep, L"\\\\?\\" + WideText(deep)},
+        {std::string(300, 'r'), std::wstring(300, L'r')},
+    };
+    OsGuard guard;
+    RecordNames();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name.substr(0, 40));
+        received.clear();
+        CallEveryNameService(row.name);
+        ASSERT_EQ(received.size(), kNameCalls);
+        for (const std::wstring& got : received) EXPECT_TRUE(got == row.system);
+    }
+}
+
+// A text that is not UTF-8 (a lone surrogate from the command line) names no
+// file: every call fails before it reaches the system, with EILSEQ and the
+// DOS error "invalid name".
+TEST(Win32Names, ATextThatIsNotUtf8ReachesNoFile) {
+    OsGuard guard;
+    RecordNames();
+    received.clear();
+    for (const std::string& name : {kLone, std::string("C:\\\xFF.fd"), std::string("ab\xC3")}) {
+        errno = 0;
+        dos::Stat st;
+        EXPECT_TRUE(FailedWith(dos::sopen(name.c_str(), dos::kOpenRdWr, dos::kShareDenyWr, 0),
+                               EILSEQ, 123));
+        EXPECT_TRUE(FailedWith(dos::stat(name.c_str(), &st), EILSEQ, 123));
+        EXPECT_TRUE(FailedWith(dos::rename("x.fd", name.c_str()), EILSEQ, 123));
+        dos::FindData rec = {};
+        EXPECT_TRUE(FailedWith(dos::findfirst(name.c_str(), 0, &rec), EILSEQ, 123));
+        EXPECT_EQ(rec.state, nullptr);
+        EXPECT_EQ(dos::chdir(name.c_str()), -1);
+    }
+    EXPECT_TRUE(received.empty()) << "the system was given a name";
+}
+
+// Names outside any code page, on disk: created, found (in UTF-8), opened,
+// renamed and deleted by their own names, and seen so by the system.
+TEST_F(Win32, NamesOutsideTheCodePageReachTheirOwnFiles) {
+    for (const std::string& name : {std::string("abc.fd"), kKir, kKanji, kSmile}) {
+        int h = dos::sopen(name.c_str(), dos::kOpenRdWr | dos::kOpenCreate | dos::kOpenBinary,
+                           dos::kShareDenyWr, dos::kPermRW);
+        ASSERT_GE(h, 0) << name;
+        ASSERT_EQ(dos::write(h, name.c_str(), static_cast<unsigned>(name.size())),
+                  static_cast<int>(name.size()));
+        ASSERT_EQ(dos::close(h), 0);
+    }
+    Strings found;
+    dos::FindData rec = {};
+    for (int r = dos::findfirst("*.fd", 0, &rec); r == 0; r = dos::findnext(&rec)) {
+        found.push_back(rec.name);
+    }
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (Strings{"abc.fd", kKir, kKanji, kSmile}));
+    found.clear();
+    for (int r = dos::findfirst("?\xD0\xB8?.fd", 0, &rec); r == 0; r = dos::findnext(&rec)) {
+        found.push_back(rec.name);
+    }
+    EXPECT_EQ(found, Strings{kKir}) << "'?' is one character, however many bytes";
+
+    // The system sees the same names in UTF-16, with what each file holds.
+    for (const std::string& name : {kKir, kKanji, kSmile}) {
+        FILE* f = _wfopen(WideText(dir.path().string() + "\\" + name).c_str(), L"rb");
+        ASSERT_NE(f, nullptr) << name;
+        char buf[32] = {};
+        size_t n = std::fread(buf, 1, sizeof buf, f);
+        std::fclose(f);
+        EXPECT_EQ(std::string(buf, n), name);
+        dos::Stat st;
+        ASSERT_EQ(dos::stat(name.c_str(), &st), 0) << name;
+        EXPECT_EQ(st.size, static_cast<int32_t>(name.size()));
+    }
+    ASSERT_EQ(dos::rename(kKir.c_str(), kKanji.c_str()), -1) << "no file is replaced";
+    ASSERT_EQ(dos::unlink(kKanji.c_str()), 0);
+    ASSERT_EQ(dos::rename(kKir.c_str(), kKanji.c_str()), 0);
+    EXPECT_EQ(dos::access(kKir.c_str(), 0), -1);
+    EXPECT_EQ(dos::access(kKanji.c_str(), 0), 0);
+
+    // The current directory comes back in UTF-8 too.
+    const std::string sub = "\xD0\x9F\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0";  // Папка
+    ASSERT_TRUE(CreateDirectoryW(WideText(dir.path().string() + "\\" + sub).c_str(), nullptr));
+    ASSERT_EQ(dos::chdir(sub.c_str()), 0);
+    char cwd[512];
+    ASSERT_EQ(dos::getcwd(cwd, sizeof cwd), cwd);
+    EXPECT_EQ(std::string(cwd), dir.path().string() + "\\" + sub);
+    EXPECT_EQ(dos::getcwd(cwd, dir.path().string().size() + 5), nullptr) << "too small in bytes";
+    EXPECT_EQ(errno, ERANGE);
+    std::string resolved = Resolve(kSmile.c_str(), 512);
+    EXPECT_EQ(resolved, dir.path().string() + "\\" + sub + "\\" + kSmile);
+}
+
+// A folder deeper than 260 characters: the current directory, a relative
+// name in it and an absolute pattern all reach it.
+TEST_F(Win32, AFolderDeeperThanTheOldLimit) {
+    std::string deep = dir.path().string();
+    for (char c : {'a', 'b', 'c'}) {
+        deep += "\\" + std::string(100, c);
+        ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + WideText(deep)).c_str(), nullptr));
+    }
+    ASSERT_GT(deep.size(), 300u);
+    ASSERT_EQ(dos::chdir(deep.c_str()), 0);
+    char cwd[1024];
+    ASSERT_EQ(dos::getcwd(cwd, sizeof cwd), cwd);
+    EXPECT_EQ(std::string(cwd), deep);
+    int h = dos::sopen("ev1.fd", dos::kOpenRdWr | dos::kOpenCreate | dos::kOpenBinary,
+                       dos::kShareDenyWr, dos::kPermRW);
+    ASSERT_GE(h, 0);
+    dos::close(h);
+    moPath p("ev1.fd", 0);
+    EXPECT_EQ(std::string(p.full), deep + "\\ev1.fd");
+    dos::FindData rec = {};
+    ASSERT_EQ(dos::findfirst((deep + "\\ev*.fd").c_str(), 0, &rec), 0);
+    EXPECT_STREQ(rec.name, "ev1.fd");
+    dos::findclose(&rec);
+    ASSERT_EQ(dos::chdir(saved.string().c_str()), 0);
+    ASSERT_EQ(dos::unlink((deep + "\\ev1.fd").c_str()), 0);
+}
+
+// --- the console ----------------------------------------------------------------------
+
+std::wstring shown;
+
+BOOL AnyConsole(HANDLE, LPDWORD mode) {
+    *mode = 0;
+    return TRUE;
+}
+
+BOOL ShowOnConsole(HANDLE, const VOID* text, DWORD n, LPDWORD put, LPVOID) {
+    shown.append(static_cast<const wchar_t*>(text), n);
+    *put = n;
+    return TRUE;
+}
+
+// On a console, text goes out by the console's wide output, converted from
+// UTF-8, with CR LF for LF as in text mode: the channels' writes and the
+// straight output to a standard stream alike; a sequence cut by the end of
+// one write is completed by the next; a byte that is no UTF-8 shows as
+// U+FFFD. A file gets its bytes.
+TEST_F(Win32, TextForAConsoleGoesOutAsWideText) {
+    OsGuard guard;
+    dos::os.GetConsoleMode = AnyConsole;
+    dos::os.WriteConsoleW = ShowOnConsole;
+    shown.clear();
+    const std::string line = "changing @-event in C:\\" + kKir + "\n";
+    EXPECT_EQ(dos::write(1, line.c_str(), static_cast<unsigned>(line.size())),
+              static_cast<int>(line.size()));
+    EXPECT_TRUE(shown == L"changing @-event in C:\\\u041A\u0438\u0440.fd\r\n");
+    shown.clear();
+    EXPECT_EQ(dos::write(2, "\xF0\x9F", 2), 2);
+    EXPECT_EQ(dos::write(2, "\x98", 1), 1);
+    EXPECT_TRUE(shown.empty()) << "the cut emoji waits for its end";
+    EXPECT_EQ(dos::write(2, "\x80!\xFF\n", 4), 4);
+    EXPECT_TRUE(shown == L"\xD83D\xDE00!\uFFFD\r\n");
+    shown.clear();
+    dos::fprintf(stderr, "%s renamed to %s\n", "Tornavel", kKanji.c_str());
+    dos::printf("Usage: %s\n", kSmile.c_str());
+    dos::fputs("a", stdout);
+    dos::fputc('\n', stdout);
+    EXPECT_TRUE(shown == L"Tornavel renamed to \u6F22\u5B57.fd\r\nUsage: \xD83D\xDE00.fd\r\na\r\n");
+
+    shown.clear();
+    int h = dos::sopen("EVENT.FD", dos::kOpenRdWr | dos::kOpenCreate | dos::kOpenBinary,
+                       dos::kShareDenyWr, dos::kPermRW);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dos::write(h, kKir.c_str(), static_cast<unsigned>(kKir.size())),
+              static_cast<int>(kKir.size()));
+    dos::close(h);
+    EXPECT_TRUE(shown.empty()) << "a file is no console";
+    EXPECT_EQ(dir.Read("EVENT.FD"), kKir);
+}
+
+DWORD refusal = 0;
+
+BOOL RefuseConsole(HANDLE, const VOID*, DWORD, LPDWORD put, LPVOID) {
+    *put = 0;
+    SetLastError(refusal);
+    return FALSE;
+}
+
+// A console that refuses the text fails the write with the system's error,
+// for the channels (-1, so the report names the console) and for the
+// straight output (EOF) alike.
+TEST(Win32Console, AConsoleThatRefusesTheTextFailsTheWrite) {
+    OsGuard guard;
+    dos::os.GetConsoleMode = AnyConsole;
+    dos::os.WriteConsoleW = RefuseConsole;
+    struct Row {
+        DWORD code;
+        int err;
+    };
+    for (const Row& row : {Row{ERROR_INVALID_HANDLE, EBADF}, Row{ERROR_GEN_FAILURE, EIO}}) {
+        refusal = row.code;
+        EXPECT_TRUE(FailedWith(dos::write(2, "line\n", 5), row.err, static_cast<int>(row.code)));
+        EXPECT_EQ(dos::fputs("line\n", stderr), EOF);
+    }
+}
+
+// Off a console the standard streams take the UTF-8 bytes as they are.
+TEST(Win32Console, StandardStreamsOffAConsoleTakeTheBytes) {
+    if (std::getenv("TORNAVEL_STREAMS_CHILD") != nullptr) {
+        dos::fprintf(stdout, "%s|", kKir.c_str());
+        dos::fputs(kSmile.c_str(), stdout);
+        dos::fputc('\n', stdout);
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+    char self[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameA(nullptr, self, sizeof self), 0u);
+    RunOptions options;
+    options.env = {"TORNAVEL_STREAMS_CHILD=1"};
+    RunResult r = RunProgram(
+        {self, "--gtest_filter=Win32Console.StandardStreamsOffAConsoleTakeTheBytes"}, options);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(kKir + "|" + kSmile + "\n"), std::string::npos) << r.out;
+}
+
+// --- the UTF-16 command line --------------------------------------------------------
+
+const wchar_t* TypedLine() {
+    return L"tornavel 7 \xD800.fd \xD800?.fd \u041A\u0438\u0440.fd ?.fd \"?.fd\"";
+}
+
+// The vector comes from the UTF-16 line: every character as typed, in UTF-8;
+// a lone surrogate stays apart and never becomes a wild card; a typed '?'
+// matches one character of any name.
+TEST_F(Win32, ArgumentsComeFromTheUtf16CommandLine) {
+    for (const std::string& name : {std::string("x.fd"), std::string("\xD0\xAF.fd"), kKir}) {
+        dir.Write(name == "x.fd" ? name : "tmp", "");
+        if (name != "x.fd") {
+            ASSERT_TRUE(MoveFileW(WideText(dir.File("tmp")).c_str(),
+                                  WideText(dir.path().string() + "\\" + name).c_str()));
+        }
+    }
+    OsGuard guard;
+    dos::os.GetCommandLineW = [] { return const_cast<LPWSTR>(TypedLine()); };
+    int argc = 0;
+    char** argv = nullptr;
+    dos::args(&argc, &argv);
+    Strings got(argv, argv + argc);
+    EXPECT_EQ(got, (Strings{"tornavel", "7", kLone, "\xED\xA0\x80?.fd", kKir, "x.fd", "\xD0\xAF.fd",
+                            "?.fd"}));
+    EXPECT_EQ(argv[argc], nullptr);
+}
+
+// --- character devices --------------------------------------------------------------
+
+// A character device other than the null device is no file: opened to be
+// read (as an event file is), it reads as empty at once instead of waiting
+// for a serial line or the keyboard; a console could not even be opened for
+// reading and writing.
+TEST(Win32Devices, CharacterDevicesReadAsEmpty) {
+    for (const char* name : {"\\\\.\\COM1", "\\\\.\\aux", "\\\\.\\CON", "\\\\.\\con:", "\\\\.\\PRN",
+                             "\\\\.\\LPT1", "\\\\.\\COM9", "\\\\.\\NUL"}) {
+        SCOPED_TRACE(name);
+        auto start = std::chrono::steady_clock::now();
+        for (unsigned oflag : {dos::kOpenRdWr | dos::kOpenBinary, 0u}) {
+            int h = dos::sopen(name, oflag, dos::kShareDenyWr, dos::kPermRW);
+            ASSERT_GE(h, 0) << "oflag " << oflag << ", errno " << errno;
+            char buf[7];
+            EXPECT_EQ(dos::read(h, buf, sizeof buf), 0);
+            EXPECT_EQ(dos::close(h), 0);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    }
+    moPath com("com1.fd", 0);
+    EXPECT_STREQ(com.full, "\\\\.\\com1") << "the resolution names the device";
 }
 
 }  // namespace

@@ -79,7 +79,11 @@ TEST(PathRules, ThePlatformsStyleIsTheDefaultAndComesBack) {
 }
 
 TEST(PathRules, LongestPath) {
+#ifdef _WIN32
+    EXPECT_EQ(dos::max_path(), 32767u) << "the longest name of the wide calls";
+#else
     EXPECT_EQ(dos::max_path(), static_cast<size_t>(PATH_MAX));
+#endif
     EXPECT_GE(dos::max_path(), 260u);
 }
 
@@ -434,7 +438,8 @@ TEST_F(Paths, SymlinksAreNotFollowed) {
 
 TEST_F(Paths, LongPathsResolveAndOpen) {
 #ifdef _WIN32
-    GTEST_SKIP() << "paths beyond 260 characters are POSIX-only (the Win32 limit is 260)";
+    GTEST_SKIP() << "POSIX folders; on Windows a folder deeper than 260 characters is made with "
+                    "the system's wide calls (Win32.AFolderDeeperThanTheOldLimit)";
 #else
     for (size_t length : {300u, 3000u}) {
         std::string rel;

@@ -45,6 +45,12 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
 // The line begins with the program name, as a command line does.
 RunResult RunCommandLine(const std::string& program, const std::string& commandLine,
                          const RunOptions& options = {});
+
+// The UTF-16 form of a UTF-8 text, as the system takes it. Three bytes that
+// encode a surrogate (ED A0 80 to ED BF BF) give that lone surrogate, so a
+// test can hand the child a text that has no UTF-8 form. The child's
+// command line and working directory are converted so.
+std::wstring WideText(const std::string& utf8);
 #endif
 
 // The built tornavel program.

@@ -1,6 +1,6 @@
-// The child-process runner on Windows: CreateProcess with pipes for the three
-// standard streams. The arguments are put into one command line with the
-// quoting that the C run-time library's splitting undoes; an argument without
+// The child-process runner on Windows: CreateProcessW with pipes for the three
+// standard streams; the command line and the directory go in UTF-16. The arguments are put into one
+// command line with the quoting that the C run-time library's splitting undoes; an argument without
 // blanks, tabs or quotes goes in as it is, so a wild card in it reaches the
 // child unquoted.
 #include <windows.h>
@@ -13,6 +13,28 @@
 #include <vector>
 
 #include "support/run_program.h"
+
+std::wstring WideText(const std::string& utf8) {
+    std::wstring out;
+    size_t i = 0;
+    while (i < utf8.size()) {
+        auto b = static_cast<unsigned char>(utf8[i]);
+        size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        unsigned long code = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+        for (size_t k = 1; k < n && i + k < utf8.size(); ++k) {
+            code = code << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        }
+        i += n;
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            out += static_cast<wchar_t>(0xD800 + (code >> 10));
+            out += static_cast<wchar_t>(0xDC00 + (code & 0x3FF));
+        } else {
+            out += static_cast<wchar_t>(code);
+        }
+    }
+    return out;
+}
 
 namespace {
 
@@ -151,7 +173,7 @@ bool MakeStream(HANDLE ends[2], int childEnd, Stream mode, const RunOptions& opt
     if (mode == Stream::kClosed) return true;
     if (mode == Stream::kFile) {
         SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-        HANDLE file = CreateFileA(options.outputFile.c_str(), GENERIC_WRITE,
+        HANDLE file = CreateFileW(WideText(options.outputFile).c_str(), GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return false;
@@ -175,7 +197,7 @@ RunResult Run(const std::string& program, std::string line, const RunOptions& op
         CloseAll({in[0], in[1], out[0], out[1], err[0], err[1]});
         return result;
     }
-    STARTUPINFOA si = {};
+    STARTUPINFOW si = {};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = in[0];
@@ -183,8 +205,11 @@ RunResult Run(const std::string& program, std::string line, const RunOptions& op
     si.hStdError = err[1];
     PROCESS_INFORMATION pi = {};
     std::string env = Environment(options.env);
-    BOOL started = CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, TRUE, 0, &env[0],
-                                  options.cwd.empty() ? nullptr : options.cwd.c_str(), &si, &pi);
+    std::wstring wideLine = WideText(line);
+    std::wstring cwd = WideText(options.cwd);
+    BOOL started =
+        CreateProcessW(WideText(program).c_str(), &wideLine[0], nullptr, nullptr, TRUE, 0, &env[0],
+                       options.cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
     CloseAll({in[0], out[1], err[1]});
     if (!started) {
         CloseAll({in[1], out[0], err[0]});

@@ -1,7 +1,8 @@
 // Handle-level file calls of the Win32 half: open with the system's own share
 // modes, close, commit, and the single calls under the portable read, write,
 // seek, change of length and region locking, on the C run-time library's
-// DOS-heritage calls and the system's LockFile.
+// DOS-heritage calls and the system's LockFile. Names go to the system in
+// UTF-16; writes to a console go out as wide text.
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
@@ -54,6 +55,50 @@ bool IsOpenDevice(int handle) {
     return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
 }
 
+bool IsSep(char c) {
+    return c == '\\' || c == '/';
+}
+
+// The name after the device prefix "\\.\" of `path`, or null.
+const char* DeviceName(const char* path) {
+    if (!IsSep(path[0]) || !IsSep(path[1]) || path[2] != '.' || !IsSep(path[3])) return nullptr;
+    return path + 4;
+}
+
+// True when `name` begins with the `n` letters `upper`, in any case.
+bool Begins(const char* name, const char* upper, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        char c = name[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != upper[i]) return false;
+    }
+    return true;
+}
+
+// The end of a device's name: nothing more, or its colon.
+bool Ends(const char* rest) {
+    return rest[0] == '\0' || (rest[0] == ':' && rest[1] == '\0');
+}
+
+bool IsNullDevice(const char* name) {
+    return Begins(name, "NUL", 3) && Ends(name + 3);
+}
+
+// CON, AUX, PRN, COM1 to COM9, LPT1 to LPT9: the character devices of DOS
+// other than the null device, as the path resolution names them.
+bool IsCharacterDevice(const char* name) {
+    for (const char* d : {"CON", "AUX", "PRN"}) {
+        if (Begins(name, d, 3) && Ends(name + 3)) return true;
+    }
+    bool numbered = Begins(name, "COM", 3) || Begins(name, "LPT", 3);
+    return numbered && name[3] >= '1' && name[3] <= '9' && Ends(name + 4);
+}
+
+bool IsOpenCharacterDevice(int handle) {
+    intptr_t h = os._get_osfhandle(handle);
+    return h != -1 && os.GetFileType(reinterpret_cast<HANDLE>(h)) == FILE_TYPE_CHAR;
+}
+
 // Fails a lock call with the system's error `code`.
 int FailLock(DWORD code) {
     errno = code == ERROR_INVALID_HANDLE ? EBADF : EACCES;
@@ -63,10 +108,30 @@ int FailLock(DWORD code) {
 
 }  // namespace
 
+// A character device other than the null device (a console, a serial or
+// printer port) is no file: a read from it would wait for input that may
+// never come, and a console cannot even be opened for reading and writing.
+// Opened with read access, it reads as empty, as the null device does: the
+// null device is opened in its place. A write-only open (a log) reaches the
+// device itself.
 int sopen(const char* path, unsigned oflag, unsigned shflag, unsigned pmode) {
+    const int flags = open_flags(oflag, kOpenFlags);
+    const int share = ShareFlags(shflag);
+    const int perm = Permission(pmode);
+    const bool reads = (oflag & kOpenRdWr) != 0 || (oflag & kOpenWrOnly) == 0;
+    const char* device = DeviceName(path);
+    if (reads && device != nullptr && IsCharacterDevice(device)) path = "NUL";
+    WideText name(path);
+    if (!name.ok()) return fail_unnamed();
     LibraryCall call;
-    int fd = os._sopen(path, open_flags(oflag, kOpenFlags), ShareFlags(shflag), Permission(pmode));
+    int fd = os._wsopen(name.get(), flags, share, perm);
     if (fd < 0) return fail_system(EINVAL);
+    // Another name of the device space may be a character device too.
+    if (reads && device != nullptr && !IsNullDevice(device) && IsOpenCharacterDevice(fd)) {
+        os._close(fd);
+        fd = os._wsopen(L"NUL", flags, share, perm);
+        if (fd < 0) return fail_system(EINVAL);
+    }
     return fd;
 }
 
@@ -100,6 +165,10 @@ int read_some(int handle, void* buf, unsigned count) {
 // ERROR_NO_DATA (which it calls EINVAL): both are a broken pipe, EPIPE, as
 // on POSIX, so that the channels leave such a console or log out.
 int write_some(int handle, const void* buf, unsigned count) {
+    HANDLE console = nullptr;
+    if (on_console(handle, &console)) {
+        return write_console(console, static_cast<const char*>(buf), count);
+    }
     LibraryCall call;
     int n = os._write(handle, buf, count);
     if (n >= 0) return n;

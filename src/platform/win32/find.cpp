@@ -1,13 +1,16 @@
 // The directory search of the Win32 half, under the portable find-first and
-// find-next (platform/find.cpp), on the run-time library's _findfirst64 and
-// _findnext64. The system matches the wild cards, with its DOS rules ("*.*"
-// is every name).
+// find-next (platform/find.cpp), on the run-time library's _wfindfirst64 and
+// _wfindnext64. The system matches the wild cards, with its DOS rules ("*.*"
+// is every name). The pattern goes to the system in UTF-16; the names found
+// come back in UTF-8.
 #include <io.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <string>
 
 #include "platform/dos.h"
 #include "platform/primitives.h"
@@ -17,14 +20,23 @@ namespace dos {
 namespace native {
 namespace {
 
+// A name of the system's record in UTF-8: up to three bytes for each of its
+// UTF-16 units.
+constexpr size_t kNameBytes = sizeof(_wfinddata64_t::name) / sizeof(wchar_t) * 3 + 1;
+
 struct FindHandle {
     intptr_t handle;
-    struct __finddata64_t entry;  // the one found last
+    struct _wfinddata64_t entry;  // the one found last
+    char name[kNameBytes];        // its name in UTF-8
 };
 
 void Describe(FindHandle* search, Found* entry) {
-    const struct __finddata64_t& e = search->entry;
-    entry->name = e.name;
+    const struct _wfinddata64_t& e = search->entry;
+    std::string name = narrow(e.name);
+    size_t n = name.size() < kNameBytes ? name.size() : kNameBytes - 1;
+    std::memcpy(search->name, name.data(), n);
+    search->name[n] = '\0';
+    entry->name = search->name;
     entry->attrib = static_cast<uint8_t>(e.attrib & 0x3F);
     entry->size = e.size;
     __time64_t t = e.time_write;
@@ -34,10 +46,12 @@ void Describe(FindHandle* search, Found* entry) {
 }  // namespace
 
 int search_first(const char* pattern, void** handle, Found* entry) {
+    WideText wide(pattern);
+    if (!wide.ok()) return fail_unnamed();
     auto* search = static_cast<FindHandle*>(os.malloc(sizeof(FindHandle)));
     if (search == nullptr) return fail(ENOMEM);
     LibraryCall call;
-    search->handle = os._findfirst64(pattern, &search->entry);
+    search->handle = os._wfindfirst64(wide.get(), &search->entry);
     if (search->handle == -1) {
         int result = fail_system(ENOENT);
         std::free(search);
@@ -51,7 +65,7 @@ int search_first(const char* pattern, void** handle, Found* entry) {
 int search_next(void* handle, Found* entry) {
     auto* search = static_cast<FindHandle*>(handle);
     LibraryCall call;
-    if (os._findnext64(search->handle, &search->entry) != 0) return fail_system(ENOENT);
+    if (os._wfindnext64(search->handle, &search->entry) != 0) return fail_system(ENOENT);
     Describe(search, entry);
     return 0;
 }

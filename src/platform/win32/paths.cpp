@@ -3,9 +3,13 @@
 // library's: that one resolves ".." above the root to the root and a
 // relative name on a drive that does not exist to that drive's root, where
 // DOS's resolution fails. It asks this half for the current directory of a
-// drive through getdcwd.
+// drive through getdcwd. The system's directories come in UTF-16 and go to
+// the caller in UTF-8.
+#include <windows.h>
+
 #include <cerrno>
-#include <climits>
+#include <cstring>
+#include <string>
 
 #include "platform/dos.h"
 #include "platform/pathstyle.h"
@@ -26,33 +30,97 @@ char* RefuseRuntime(int fallback) {
     return nullptr;
 }
 
-// The library takes an int size and refuses 0 through its invalid-parameter
-// handler; a buffer of no bytes holds no directory.
-int Room(size_t size) {
-    return size > INT_MAX ? INT_MAX : static_cast<int>(size);
+// The directory `wide` in UTF-8 in the caller's `size` bytes: buf, or null
+// with ERANGE when it does not fit.
+char* Narrowed(const wchar_t* wide, char* buf, size_t size) {
+    std::string text = narrow(wide);
+    if (text.size() >= size) return Refuse(ERANGE);
+    std::memcpy(buf, text.c_str(), text.size() + 1);
+    return buf;
+}
+
+// The current directory as the system keeps it (the library's own call holds
+// it in a buffer of the old limit of 260 in some builds, Wine's among them):
+// true, or false with the system's error.
+bool Current(std::wstring* out) {
+    wchar_t small[MAX_PATH + 1];
+    DWORD n = os.GetCurrentDirectoryW(MAX_PATH + 1, small);
+    if (n == 0) return false;
+    if (n <= MAX_PATH) {
+        out->assign(small, n);
+        return true;
+    }
+    out->assign(n, L'\0');
+    DWORD got = os.GetCurrentDirectoryW(n, &(*out)[0]);
+    if (got == 0 || got >= n) return false;
+    out->resize(got);
+    return true;
+}
+
+char* FailCurrent(int err) {
+    DWORD code = GetLastError();
+    errno = err;
+    doserrno = code != 0 ? static_cast<int>(code) : dos_error_for(err);
+    return nullptr;
+}
+
+// A drive's letter for its number (1 A:, 2 B:, ...), in either case.
+bool OnDrive(const std::wstring& dir, int drive) {
+    if (dir.size() < 2 || dir[1] != L':') return false;
+    wchar_t c = dir[0];
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+    return c - L'A' + 1 == drive;
+}
+
+// The current directory of another drive, read by `read` (the library's
+// call, given a wide buffer and its size in units): into a buffer of the old
+// longest path first, and into one of the longest path when that is too
+// small. A failure is the library's, or `fallback` where it set no error.
+template <typename Read>
+char* CurrentDirectory(Read read, char* buf, size_t size, int fallback) {
+    wchar_t small[MAX_PATH + 1];
+    {
+        LibraryCall call;
+        if (read(small, MAX_PATH + 1) != nullptr) return Narrowed(small, buf, size);
+        if (errno != ERANGE) return RefuseRuntime(fallback);
+    }
+    std::wstring large(max_path() + 1, L'\0');
+    LibraryCall call;
+    if (read(&large[0], static_cast<int>(large.size())) == nullptr) {
+        return RefuseRuntime(fallback);
+    }
+    return Narrowed(large.c_str(), buf, size);
 }
 
 }  // namespace
 
 char* getcwd(char* buf, size_t size) {
     if (size == 0) return Refuse(ERANGE);
-    LibraryCall call;
-    if (os._getcwd(buf, Room(size)) == nullptr) return RefuseRuntime(ERANGE);
-    return buf;
+    std::wstring dir;
+    if (!Current(&dir)) return FailCurrent(ERANGE);
+    return Narrowed(dir.c_str(), buf, size);
 }
 
 // Drive 0 is the current drive, 1 A:, 2 B:, ... The library fails a drive
 // that does not exist with EACCES.
 char* getdcwd(int drive, char* buf, size_t size) {
     if (size == 0) return Refuse(ERANGE);
-    LibraryCall call;
-    if (os._getdcwd(drive, buf, Room(size)) == nullptr) return RefuseRuntime(EACCES);
-    return buf;
+    std::wstring dir;
+    bool current = Current(&dir);
+    if (drive == 0) return current ? Narrowed(dir.c_str(), buf, size) : FailCurrent(EACCES);
+    if (current && OnDrive(dir, drive)) return Narrowed(dir.c_str(), buf, size);
+    return CurrentDirectory(
+        [drive](wchar_t* wide, int room) { return os._wgetdcwd(drive, wide, room); }, buf, size,
+        EACCES);
 }
 
+// The system sets no current directory by a long-path name, so the name goes
+// as it is.
 int chdir(const char* path) {
+    WideText name(path, false);
+    if (!name.ok()) return fail_unnamed();
     LibraryCall call;
-    if (os._chdir(path) != 0) return fail_runtime(ENOENT);
+    if (os._wchdir(name.get()) != 0) return fail_runtime(ENOENT);
     return 0;
 }
 

@@ -9,8 +9,8 @@
 namespace dos {
 namespace system {
 
-int _sopen(const char* path, int oflag, int shflag, int pmode) {
-    return ::_sopen(path, oflag, shflag, pmode);
+int _wsopen(const wchar_t* path, int oflag, int shflag, int pmode) {
+    return ::_wsopen(path, oflag, shflag, pmode);
 }
 int _read(int fd, void* buf, unsigned n) {
     return ::_read(fd, buf, n);
@@ -48,6 +48,12 @@ BOOL GetConsoleMode(HANDLE h, LPDWORD mode) {
 HANDLE GetStdHandle(DWORD which) {
     return ::GetStdHandle(which);
 }
+BOOL WriteConsoleW(HANDLE h, const VOID* text, DWORD n, LPDWORD put, LPVOID unused) {
+    return ::WriteConsoleW(h, text, n, put, unused);
+}
+LPWSTR GetCommandLineW() {
+    return ::GetCommandLineW();
+}
 BOOL ReadFile(HANDLE h, LPVOID buf, DWORD n, LPDWORD got, LPOVERLAPPED overlapped) {
     return ::ReadFile(h, buf, n, got, overlapped);
 }
@@ -72,38 +78,38 @@ BOOL LockFile(HANDLE h, DWORD low, DWORD high, DWORD lenLow, DWORD lenHigh) {
 BOOL UnlockFile(HANDLE h, DWORD low, DWORD high, DWORD lenLow, DWORD lenHigh) {
     return ::UnlockFile(h, low, high, lenLow, lenHigh);
 }
-int _unlink(const char* path) {
-    return ::_unlink(path);
+int _wunlink(const wchar_t* path) {
+    return ::_wunlink(path);
 }
-int rename(const char* from, const char* to) {
-    return std::rename(from, to);
+int _wrename(const wchar_t* from, const wchar_t* to) {
+    return ::_wrename(from, to);
 }
-int _access(const char* path, int mode) {
-    return ::_access(path, mode);
+int _waccess(const wchar_t* path, int mode) {
+    return ::_waccess(path, mode);
 }
-int _stat64(const char* path, struct _stat64* st) {
-    return ::_stat64(path, st);
+int _wstat64(const wchar_t* path, struct _stat64* st) {
+    return ::_wstat64(path, st);
 }
 int _fstat64(int fd, struct _stat64* st) {
     return ::_fstat64(fd, st);
 }
-int _utime64(const char* path, struct __utimbuf64* times) {
-    return ::_utime64(path, times);
+int _wutime64(const wchar_t* path, struct __utimbuf64* times) {
+    return ::_wutime64(path, times);
 }
-char* _getcwd(char* buf, int size) {
-    return ::_getcwd(buf, size);
+DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buf) {
+    return ::GetCurrentDirectoryW(size, buf);
 }
-char* _getdcwd(int drive, char* buf, int size) {
-    return ::_getdcwd(drive, buf, size);
+wchar_t* _wgetdcwd(int drive, wchar_t* buf, int size) {
+    return ::_wgetdcwd(drive, buf, size);
 }
-int _chdir(const char* path) {
-    return ::_chdir(path);
+int _wchdir(const wchar_t* path) {
+    return ::_wchdir(path);
 }
-intptr_t _findfirst64(const char* pattern, struct __finddata64_t* entry) {
-    return ::_findfirst64(pattern, entry);
+intptr_t _wfindfirst64(const wchar_t* pattern, struct _wfinddata64_t* entry) {
+    return ::_wfindfirst64(pattern, entry);
 }
-int _findnext64(intptr_t search, struct __finddata64_t* entry) {
-    return ::_findnext64(search, entry);
+int _wfindnext64(intptr_t search, struct _wfinddata64_t* entry) {
+    return ::_wfindnext64(search, entry);
 }
 int _findclose(intptr_t search) {
     return ::_findclose(search);

@@ -57,8 +57,10 @@ int64_t time() {
 
 }  // namespace native
 
+// The longest name the wide calls take (with the long-path prefix, which
+// the half adds at its boundary).
 size_t max_path() {
-    return 260;
+    return 32767;
 }
 
 // A standard stream of a process started without that handle has no number
@@ -106,7 +108,7 @@ int start() {
         // without a handle; 0: a null handle given by the parent.
         intptr_t h = os._get_osfhandle(fd);
         if (h != -1 && h != -2 && h != 0) continue;
-        int null = os._sopen("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY, _SH_DENYNO, 0);
+        int null = os._wsopen(L"NUL", fd == 0 ? _O_RDONLY : _O_WRONLY, _SH_DENYNO, 0);
         if (null < 0) continue;
         if (null != fd) {
             os._dup2(null, fd);

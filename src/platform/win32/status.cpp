@@ -23,9 +23,11 @@ int Fill(const struct _stat64& st, Stat* rec) {
 }  // namespace
 
 int stat(const char* path, Stat* rec) {
+    WideText name(path);
+    if (!name.ok()) return fail_unnamed();
     struct _stat64 st;
     LibraryCall call;
-    if (os._stat64(path, &st) < 0) return fail_system(EINVAL);
+    if (os._wstat64(name.get(), &st) < 0) return fail_system(EINVAL);
     return Fill(st, rec);
 }
 
