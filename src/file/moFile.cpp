@@ -425,6 +425,10 @@ void moFile::ReportError(const char* text) {
     OutRemove(&moStderr);
 }
 
+int ReportNameError(const char* what, const char* name) {
+    return OutError("%s: error: %s \"%s\"\n", ProgName, what, Shown(name).c_str());
+}
+
 // ---------------------------------------------------------------------------
 // The table and the exit routine
 

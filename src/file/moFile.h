@@ -159,6 +159,13 @@ inline unsigned long Hex32(int32_t value) {
 // path too long for the system); empty for an object without a name.
 const char* MessageName(const moFile& file);
 
+// Reports on the error route of the channels that `what` failed for the file
+// named `name` (shown as a text from outside): ProgName ": error: ", `what`,
+// and the name in double quotes. For the file units that report a failure
+// without a file object of their own: the file folder reaches the channels
+// through moFile.cpp alone. Returns what OutError returns.
+int ReportNameError(const char* what, const char* name);
+
 // Switch for region locking; while 0, Lock does nothing.
 extern int16_t FileLocking;
 

@@ -6,13 +6,12 @@
 #include <cstring>
 #include <memory>
 
-#include "console/out.h"
-#include "console/shown.h"
+#include "file/moFile.h"
 #include "platform/dos.h"
-#include "runtime/globals.h"
 
 namespace {
 
+constexpr char kCreateFailed[] = "can't create unique file";
 constexpr char kDigits36[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 // Values that six base-36 digits can show: 36 to the sixth power.
 constexpr uint32_t kCounterSpace = 2176782336u;
@@ -119,9 +118,7 @@ bool TryCandidate(const Candidate& c, moPath* const* list, moPath& result) {
     Creation r = CreateExclusive(c.Text());
     if (r == Creation::kTaken) return false;
     result = moPath(c.Text(), 0);
-    if (r == Creation::kFailed)
-        OutError("%s: error: can't create unique file \"%s\"\n", ProgName,
-                 Shown(result.full).c_str());
+    if (r == Creation::kFailed) ReportNameError(kCreateFailed, result.full);
     return true;
 }
 
@@ -142,7 +139,7 @@ std::unique_ptr<char[]> DirAsGiven(const char* dir) {
 // not be created, and nothing is created anywhere (the system, which may
 // resolve such a text otherwise, never sees it). The result names no file.
 moPath RefuseUnresolved(const Candidate& c) {
-    OutError("%s: error: can't create unique file \"%s\"\n", ProgName, Shown(c.Text()).c_str());
+    ReportNameError(kCreateFailed, c.Text());
     return moPath(c.Text(), 0);
 }
 

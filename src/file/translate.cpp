@@ -14,8 +14,8 @@
 // meets physPos again when the read-ahead is used up.
 #include <cerrno>
 
-#include "console/memfail.h"
 #include "file/moFile.h"
+#include "runtime/memreport.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // moPath: naming, joining, the components of the absolute path, the current
 // directory and the directory search. The 8.3-safe renaming (MakeDosName)
-// lives with the other file-name operations in src/file/dosname.cpp.
+// is in dosname.cpp beside this unit.
 #include "path/moPath.h"
 
 #include <cstring>
