@@ -44,7 +44,7 @@ unsigned opens = 0;
 Content contentOf[fuzz::kMaxFiles];
 bool isLog[fuzz::kMaxFiles];
 
-decltype(dos::sys.write) fakeWrite = nullptr;
+decltype(dos::services.write) fakeWrite = nullptr;
 
 int Slot(int handle) {
     return handle - fuzz::kFirstHandle;
@@ -125,8 +125,8 @@ void CheckRunEnd(int result) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::SilenceStdio();
     fuzz::Install();
-    fakeWrite = dos::sys.write;
-    dos::sys.write = CheckedWrite;
+    fakeWrite = dos::services.write;
+    dos::services.write = CheckedWrite;
     return 0;
 }
 

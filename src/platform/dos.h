@@ -6,7 +6,7 @@
 // (posix/ and win32/) map those values onto their own system; nothing outside
 // src/platform includes an operating-system header.
 //
-// Every service that leaves the program goes through the table dos::sys, so
+// Every service that leaves the program goes through the table dos::services, so
 // that a test can replace any entry with a version that fails or comes up
 // short. The free functions below are the callers' entry points; each one
 // calls its table entry.
@@ -101,7 +101,7 @@ struct FindData {
 
 // The replaceable table of system services. Each entry has the DOS library's
 // result convention: -1 (or null) on failure with errno and doserrno set.
-struct Syscalls {
+struct Services {
     int (*sopen)(const char* path, unsigned oflag, unsigned shflag, unsigned pmode);
     int (*read)(int handle, void* buf, unsigned count);         // bytes read, 0 at end, -1
     int (*write)(int handle, const void* buf, unsigned count);  // bytes written (short = full), -1
@@ -136,9 +136,9 @@ struct Syscalls {
 };
 
 // The live table; tests replace entries and put the originals back.
-extern Syscalls sys;
+extern Services services;
 // The original entries of this platform.
-extern const Syscalls sys_default;
+extern const Services services_default;
 
 // Sets errno to `err` and doserrno to the DOS error number the table maps it
 // to, as a failing platform call does. Replacement entries in tests use it.
@@ -148,85 +148,85 @@ int dos_error_for(int err);
 
 // Entry points.
 inline int sopen(const char* path, unsigned oflag, unsigned shflag, unsigned pmode) {
-    return sys.sopen(path, oflag, shflag, pmode);
+    return services.sopen(path, oflag, shflag, pmode);
 }
 inline int read(int handle, void* buf, unsigned count) {
-    return sys.read(handle, buf, count);
+    return services.read(handle, buf, count);
 }
 inline int write(int handle, const void* buf, unsigned count) {
-    return sys.write(handle, buf, count);
+    return services.write(handle, buf, count);
 }
 inline int32_t lseek(int handle, int32_t offs, int org) {
-    return sys.lseek(handle, offs, org);
+    return services.lseek(handle, offs, org);
 }
 inline int close(int handle) {
-    return sys.close(handle);
+    return services.close(handle);
 }
 inline int commit(int handle) {
-    return sys.commit(handle);
+    return services.commit(handle);
 }
 inline int unlink(const char* path) {
-    return sys.unlink(path);
+    return services.unlink(path);
 }
 inline int rename(const char* from, const char* to) {
-    return sys.rename(from, to);
+    return services.rename(from, to);
 }
 inline int access(const char* path, int mode) {
-    return sys.access(path, mode);
+    return services.access(path, mode);
 }
 inline int stat(const char* path, Stat* rec) {
-    return sys.stat(path, rec);
+    return services.stat(path, rec);
 }
 inline int fstat(int handle, Stat* rec) {
-    return sys.fstat(handle, rec);
+    return services.fstat(handle, rec);
 }
 inline int utime(const char* path, const UtimBuf* times) {
-    return sys.utime(path, times);
+    return services.utime(path, times);
 }
 inline int chsize(int handle, int32_t size) {
-    return sys.chsize(handle, size);
+    return services.chsize(handle, size);
 }
 inline int locking(int handle, int mode, int32_t count) {
-    return sys.locking(handle, mode, count);
+    return services.locking(handle, mode, count);
 }
 inline char* fullpath(char* buf, const char* path, size_t size) {
-    return sys.fullpath(buf, path, size);
+    return services.fullpath(buf, path, size);
 }
 inline char* getcwd(char* buf, size_t size) {
-    return sys.getcwd(buf, size);
+    return services.getcwd(buf, size);
 }
 inline int findfirst(const char* pattern, unsigned attrib, FindData* rec) {
-    return sys.findfirst(pattern, attrib, rec);
+    return services.findfirst(pattern, attrib, rec);
 }
 inline int findnext(FindData* rec) {
-    return sys.findnext(rec);
+    return services.findnext(rec);
 }
 inline void findclose(FindData* rec) {
-    sys.findclose(rec);
+    services.findclose(rec);
 }
 inline int kbhit() {
-    return sys.kbhit();
+    return services.kbhit();
 }
 inline int getch() {
-    return sys.getch();
+    return services.getch();
 }
 inline int isatty(int handle) {
-    return sys.isatty(handle);
+    return services.isatty(handle);
 }
 inline int32_t clock() {
-    return sys.clock();
+    return services.clock();
 }
 inline int64_t time() {
-    return sys.time();
+    return services.time();
 }
 // Changes the current directory. Every change of it goes through here, so
 // that the platform may keep the current directory instead of asking the
 // system for it on every resolution of a relative name.
 inline int chdir(const char* path) {
-    return sys.chdir(path);
+    return services.chdir(path);
 }
 inline char* getdcwd(int drive, char* buf, size_t size) {
-    return sys.getdcwd(drive, buf, size);
+    return services.getdcwd(drive, buf, size);
 }
 
 // The longest path this platform can open: the least size of a full-path

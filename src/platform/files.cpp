@@ -1,16 +1,16 @@
 // The handle-level DOS services whose logic is the same on every system:
 // read, write, seek, change of length and region locking, on top of each
-// half's single system calls (native.h). Opening, closing and committing are
+// half's single system calls (services.h). Opening, closing and committing are
 // each half's own.
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 
 #include "platform/dos.h"
-#include "platform/native.h"
+#include "platform/services.h"
 
 namespace dos {
-namespace native {
+namespace service {
 namespace {
 
 constexpr int kLockAttempts = 10;
@@ -120,5 +120,5 @@ int locking(int handle, int mode, int32_t count) {
     return -1;
 }
 
-}  // namespace native
+}  // namespace service
 }  // namespace dos

@@ -13,7 +13,7 @@
 #include "path/fake_drives.h"
 #include "platform/dos.h"
 #include "platform/pathstyle.h"
-#include "support/sys_guard.h"
+#include "support/service_guard.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -73,14 +73,14 @@ std::vector<std::string> fullpathTexts;
 char* RecordingFullpath(char* buf, const char* path, size_t size) {
     fullpathSizes.push_back(size);
     fullpathTexts.push_back(path);
-    return dos::sys_default.fullpath(buf, path, size);
+    return dos::services_default.fullpath(buf, path, size);
 }
 
 // Records the patterns of find-first.
 std::vector<std::string> findPatterns;
 int RecordingFindfirst(const char* pattern, unsigned attrib, dos::FindData* rec) {
     findPatterns.push_back(pattern);
-    return dos::sys_default.findfirst(pattern, attrib, rec);
+    return dos::services_default.findfirst(pattern, attrib, rec);
 }
 
 // ---------------------------------------------------------------------------
@@ -200,10 +200,10 @@ TEST_F(PathTest, WorkBufferSize) {
     const size_t lengths[] = {1, 227, 228, 300, floor - 33, floor - 32, floor + 100};
     for (size_t len : lengths) {
         SCOPED_TRACE(len);
-        SysGuard guard;
+        ServiceGuard guard;
         fullpathSizes.clear();
         fullpathTexts.clear();
-        dos::sys.fullpath = RecordingFullpath;
+        dos::services.fullpath = RecordingFullpath;
         std::string text(len, 'a');
         moPath p(text.c_str(), 0);
         ASSERT_EQ(fullpathSizes.size(), 1u);
@@ -266,9 +266,9 @@ TEST(PathComponents, Table) {
     };
     for (const ComponentCase& c : cases) {
         SCOPED_TRACE(c.full);
-        SysGuard guard;
+        ServiceGuard guard;
         cannedFull = c.full;
-        dos::sys.fullpath = CannedFullpath;
+        dos::services.fullpath = CannedFullpath;
         moPath p(c.full, 0);
         ASSERT_STREQ(p.full, c.full);
         EXPECT_STREQ(p.GetRoot(), c.root);
@@ -280,8 +280,8 @@ TEST(PathComponents, Table) {
 }
 
 TEST(PathComponents, ComputedOnceUntilRenamed) {
-    SysGuard guard;
-    dos::sys.fullpath = CannedFullpath;
+    ServiceGuard guard;
+    dos::services.fullpath = CannedFullpath;
     cannedFull = "/WORK/A.B-C";
     moPath p(cannedFull.c_str(), 0);
     ExpectNoCaches(p);
@@ -487,10 +487,10 @@ TEST(PathCurDir, TrailingSeparatorIsReplaced) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cwd);
-        SysGuard guard;
+        ServiceGuard guard;
         cannedCwd = c.cwd;
         getcwdSizes.clear();
-        dos::sys.getcwd = CannedGetcwd;
+        dos::services.getcwd = CannedGetcwd;
         char* dir = moPath::CurDir();
         EXPECT_EQ(std::string(dir), c.result);
         delete[] dir;
@@ -500,8 +500,8 @@ TEST(PathCurDir, TrailingSeparatorIsReplaced) {
 }
 
 TEST(PathCurDir, UnreadableDirectoryGivesTheRelativeCurrentDirectory) {
-    SysGuard guard;
-    dos::sys.getcwd = [](char*, size_t) -> char* {
+    ServiceGuard guard;
+    dos::services.getcwd = [](char*, size_t) -> char* {
         dos::set_error(ENOENT);
         return nullptr;
     };
@@ -523,9 +523,9 @@ std::set<std::string> SearchAll(moPath& p, unsigned attrib) {
 TEST_F(PathTest, FindFirstOnADirectorySearchesEveryEntry) {
     tmp_.Write("A.TXT", "a");
     tmp_.Write("B", "b");
-    SysGuard guard;
+    ServiceGuard guard;
     findPatterns.clear();
-    dos::sys.findfirst = RecordingFindfirst;
+    dos::services.findfirst = RecordingFindfirst;
 
     moPath dir(cwd_.c_str(), 1);
     EXPECT_EQ(SearchAll(dir, 0), (std::set<std::string>{"A.TXT", "B"}));
@@ -537,9 +537,9 @@ TEST_F(PathTest, FindFirstOnAFileSearchesItsOwnPath) {
     tmp_.Write("A.TXT", "a");
     tmp_.Write("B.TXT", "b");
     tmp_.Write("C.DAT", "c");
-    SysGuard guard;
+    ServiceGuard guard;
     findPatterns.clear();
-    dos::sys.findfirst = RecordingFindfirst;
+    dos::services.findfirst = RecordingFindfirst;
 
     moPath file("A.TXT", 0);
     EXPECT_EQ(SearchAll(file, 0), (std::set<std::string>{"A.TXT"}));
@@ -712,8 +712,8 @@ TEST_F(WindowsStylePath, Joining) {
 }
 
 TEST_F(WindowsStylePath, CurDirEndsWithOneBackslash) {
-    SysGuard guard;
-    dos::sys.getcwd = CannedGetcwd;
+    ServiceGuard guard;
+    dos::services.getcwd = CannedGetcwd;
     const struct {
         const char* cwd;
         const char* result;
@@ -738,9 +738,9 @@ int FailingFindfirst(const char* pattern, unsigned, dos::FindData*) {
 }
 
 TEST_F(WindowsStylePath, FindFirstOnADirectorySearchesEveryEntry) {
-    SysGuard guard;
+    ServiceGuard guard;
     findPatterns.clear();
-    dos::sys.findfirst = FailingFindfirst;
+    dos::services.findfirst = FailingFindfirst;
     moPath dir("C:\\WORK", 1);
     EXPECT_EQ(dir.FindFirst(0), nullptr);
     moPath root("D:", 0);

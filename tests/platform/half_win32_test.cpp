@@ -440,7 +440,7 @@ const std::string kKanji = "\xE6\xBC\xA2\xE5\xAD\x97.fd";  // 漢字.fd
 const std::string kSmile = "\xF0\x9F\x98\x80.fd";          // 😀.fd
 const std::string kLone = "\xED\xA0\x80.fd";               // a lone surrogate: no UTF-8 form
 
-// Every name call of the half, each through dos::sys, and what the system's
+// Every name call of the half, each through dos::services, and what the system's
 // wide entry received.
 std::vector<std::wstring> received;
 

@@ -4,7 +4,7 @@
 //     tornavel -l<dir>/run.log 7:30 <dir>/a.fd <dir>/b.fd <dir>/c.fd
 //
 // A first run in a child process counts and describes every call it makes,
-// at both levels of the platform: the DOS services (every entry of dos::sys,
+// at both levels of the platform: the DOS services (every entry of dos::services,
 // the heap's included) and, below them, the system's own calls (every entry
 // of dos::os, walked by name). Then, for every call N of that run at one
 // level and every way that call can fail, a child process runs the same
@@ -168,7 +168,7 @@ struct Child {
     int reportFd = -1;
 };
 Child* child = nullptr;
-dos::Syscalls real;
+dos::Services real;
 dos::OsCalls realOs;
 
 Target TargetOfHandle(int handle) {
@@ -511,8 +511,8 @@ char* WGetdcwd(int drive, char* buf, size_t size) {
 }
 
 void InstallWrappers() {
-    real = dos::sys;
-    dos::sys = dos::Syscalls{
+    real = dos::services;
+    dos::services = dos::Services{
         WSopen,     WRead,  WWrite, WLseek,  WClose,   WCommit,   WUnlink, WRename,    WAccess,
         WStat,      WFstat, WUtime, WChsize, WLocking, WFullpath, WGetcwd, WFindfirst, WFindnext,
         WFindclose, WKbhit, WGetch, WIsatty, WClock,   WTime,     WMalloc, WChdir,     WGetdcwd};

@@ -11,14 +11,14 @@
 #include <cstdint>
 
 #include "platform/dos.h"
-#include "platform/native.h"
 #include "platform/posix/posix.h"
 #include "platform/primitives.h"
+#include "platform/services.h"
 
 static_assert(sizeof(off_t) >= 8, "the POSIX half needs 64-bit file offsets");
 
 namespace dos {
-namespace native {
+namespace service {
 namespace {
 
 // Non-blocking, so that opening a FIFO never waits for its other end. The
@@ -372,5 +372,5 @@ void pause_seconds(unsigned seconds) {
     ::sleep(seconds);
 }
 
-}  // namespace native
+}  // namespace service
 }  // namespace dos

@@ -12,7 +12,7 @@
 #include "platform/primitives.h"
 
 namespace dos {
-namespace native {
+namespace service {
 namespace {
 
 int Fill(const struct stat& st, Stat* rec) {
@@ -24,15 +24,15 @@ int Fill(const struct stat& st, Stat* rec) {
 
 int stat(const char* path, Stat* rec) {
     struct stat st;
-    if (os.fstatat(AT_FDCWD, path, &st, 0) < 0) return fail_errno();
+    if (os.fstatat(AT_FDCWD, path, &st, 0) < 0) return fail_system(EIO);
     return Fill(st, rec);
 }
 
 int fstat(int handle, Stat* rec) {
     struct stat st;
-    if (os.fstat(handle, &st) < 0) return fail_errno();
+    if (os.fstat(handle, &st) < 0) return fail_system(EIO);
     return Fill(st, rec);
 }
 
-}  // namespace native
+}  // namespace service
 }  // namespace dos

@@ -17,7 +17,7 @@
 #include "platform/win32/win32.h"
 
 namespace dos {
-namespace native {
+namespace service {
 namespace {
 
 // Without the binary flag the file is opened in text mode: LF is written as
@@ -210,5 +210,5 @@ void pause_seconds(unsigned seconds) {
     Sleep(seconds * 1000);
 }
 
-}  // namespace native
+}  // namespace service
 }  // namespace dos

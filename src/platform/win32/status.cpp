@@ -12,7 +12,7 @@
 #include "platform/win32/win32.h"
 
 namespace dos {
-namespace native {
+namespace service {
 namespace {
 
 int Fill(const struct _stat64& st, Stat* rec) {
@@ -38,5 +38,5 @@ int fstat(int handle, Stat* rec) {
     return Fill(st, rec);
 }
 
-}  // namespace native
+}  // namespace service
 }  // namespace dos

@@ -3,12 +3,13 @@
 //
 // Both tables hold plain function addresses, so they are constant-initialised
 // and valid while other units' static constructors run.
+#include "platform/services.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
 #include "platform/dos.h"
-#include "platform/native.h"
 
 namespace dos {
 
@@ -16,13 +17,13 @@ int doserrno = 0;
 
 namespace {
 
-constexpr Syscalls kNativeCalls = {
-    native::sopen,  native::read,      native::write,    native::lseek,     native::close,
-    native::commit, native::unlink,    native::rename,   native::access,    native::stat,
-    native::fstat,  native::utime,     native::chsize,   native::locking,   native::fullpath,
-    native::getcwd, native::findfirst, native::findnext, native::findclose, native::kbhit,
-    native::getch,  native::isatty,    native::clock,    native::time,      native::malloc,
-    native::chdir,  native::getdcwd,
+constexpr Services kServiceDefaults = {
+    service::sopen,  service::read,      service::write,    service::lseek,     service::close,
+    service::commit, service::unlink,    service::rename,   service::access,    service::stat,
+    service::fstat,  service::utime,     service::chsize,   service::locking,   service::fullpath,
+    service::getcwd, service::findfirst, service::findnext, service::findclose, service::kbhit,
+    service::getch,  service::isatty,    service::clock,    service::time,      service::malloc,
+    service::chdir,  service::getdcwd,
 };
 
 struct ErrorMap {
@@ -58,8 +59,8 @@ constexpr int kDosGeneralFailure = 31;
 
 }  // namespace
 
-Syscalls sys = kNativeCalls;
-const Syscalls sys_default = kNativeCalls;
+Services services = kServiceDefaults;
+const Services services_default = kServiceDefaults;
 
 int dos_error_for(int err) {
     if (err == 0) return 0;
@@ -74,12 +75,12 @@ void set_error(int err) {
     doserrno = dos_error_for(err);
 }
 
-int native::fail(int err) {
+int service::fail(int err) {
     set_error(err);
     return -1;
 }
 
-int native::open_flags(unsigned oflag, const OpenFlagValues& v) {
+int service::open_flags(unsigned oflag, const OpenFlagValues& v) {
     int flags = v.always;
     if (oflag & kOpenRdWr) {
         flags |= v.readWrite;
@@ -96,7 +97,7 @@ int native::open_flags(unsigned oflag, const OpenFlagValues& v) {
     return flags;
 }
 
-int native::no_more_files() {
+int service::no_more_files() {
     errno = ENOENT;
     doserrno = kDosErrNoMoreFiles;
     return -1;
@@ -108,8 +109,8 @@ bool Fits32(int64_t v) {
 }
 }  // namespace
 
-int native::store_stat(int64_t size, int64_t atime, int64_t mtime, int64_t ctime, bool directory,
-                       bool readOnly, Stat* rec) {
+int service::store_stat(int64_t size, int64_t atime, int64_t mtime, int64_t ctime, bool directory,
+                        bool readOnly, Stat* rec) {
     if (size > INT32_MAX || !Fits32(atime) || !Fits32(mtime) || !Fits32(ctime)) {
         set_error(EOVERFLOW);
         return -1;
@@ -123,8 +124,8 @@ int native::store_stat(int64_t size, int64_t atime, int64_t mtime, int64_t ctime
     return 0;
 }
 
-void native::store_found(const char* name, uint8_t attrib, int64_t size, const struct tm* mtime,
-                         FindData* rec) {
+void service::store_found(const char* name, uint8_t attrib, int64_t size, const struct tm* mtime,
+                          FindData* rec) {
     rec->attrib = attrib;
     if (mtime == nullptr || mtime->tm_year < 80) {
         rec->wr_date = (1 << 5) | 1;  // 1 January 1980

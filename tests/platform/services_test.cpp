@@ -1,4 +1,4 @@
-// The system-call table and the errno-to-DOS error mapping.
+// The table of DOS services and the errno-to-DOS error mapping.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -10,15 +10,15 @@ namespace {
 
 // Read during static initialisation: the table must already hold the
 // platform's entries then, whatever the order of the units.
-const bool tableReadyAtStart =
-    dos::sys.read != nullptr && dos::sys.malloc != nullptr && dos::sys_default.write != nullptr;
+const bool tableReadyAtStart = dos::services.read != nullptr && dos::services.malloc != nullptr &&
+                               dos::services_default.write != nullptr;
 
-TEST(Syscalls, TableIsConstantInitialised) {
+TEST(Services, TableIsConstantInitialised) {
     EXPECT_TRUE(tableReadyAtStart);
 }
 
-TEST(Syscalls, LiveTableStartsAsTheDefault) {
-    EXPECT_EQ(std::memcmp(&dos::sys, &dos::sys_default, sizeof dos::sys), 0);
+TEST(Services, LiveTableStartsAsTheDefault) {
+    EXPECT_EQ(std::memcmp(&dos::services, &dos::services_default, sizeof dos::services), 0);
 }
 
 struct ErrorRow {
@@ -33,20 +33,20 @@ const ErrorRow kErrorRows[] = {
     {EINVAL, 87}, {EOVERFLOW, 87}, {ERANGE, 87},  {EIO, 31},
 };
 
-TEST(Syscalls, ErrnoMapsToTheDosErrorNumber) {
+TEST(Services, ErrnoMapsToTheDosErrorNumber) {
     for (const ErrorRow& row : kErrorRows) {
         EXPECT_EQ(dos::dos_error_for(row.err), row.dos) << "errno " << row.err;
     }
 }
 
-TEST(Syscalls, UnknownErrnoIsAGeneralFailure) {
+TEST(Services, UnknownErrnoIsAGeneralFailure) {
 #ifdef EHOSTDOWN
     EXPECT_EQ(dos::dos_error_for(EHOSTDOWN), 31);
 #endif
     EXPECT_EQ(dos::dos_error_for(99999), 31);
 }
 
-TEST(Syscalls, SetErrorSetsBothNumbers) {
+TEST(Services, SetErrorSetsBothNumbers) {
     for (const ErrorRow& row : kErrorRows) {
         errno = -1;
         dos::doserrno = -1;
@@ -56,15 +56,15 @@ TEST(Syscalls, SetErrorSetsBothNumbers) {
     }
 }
 
-TEST(Syscalls, EntryPointsCallTheLiveTable) {
-    dos::Syscalls saved = dos::sys;
-    dos::sys.close = [](int) -> int {
+TEST(Services, EntryPointsCallTheLiveTable) {
+    dos::Services saved = dos::services;
+    dos::services.close = [](int) -> int {
         dos::set_error(EBADF);
         return -1;
     };
     int r = dos::close(12345);
     int err = errno;
-    dos::sys = saved;
+    dos::services = saved;
     EXPECT_EQ(r, -1);
     EXPECT_EQ(err, EBADF);
     EXPECT_EQ(dos::doserrno, 6);

@@ -1,4 +1,4 @@
-// Inside the platform layer: the DOS services as the table dos::sys holds
+// Inside the platform layer: the DOS services as the table dos::services holds
 // them, and what each half (posix/ or win32/) provides below them. Only the
 // platform layer includes this header.
 //
@@ -17,10 +17,10 @@
 #include "platform/dos.h"
 
 namespace dos {
-namespace native {
+namespace service {
 
 // ---------------------------------------------------------------------------
-// The DOS services, the defaults of the table dos::sys
+// The DOS services, the defaults of the table dos::services
 
 // Files by handle. sopen, close and commit are each half's own (files.cpp
 // there); read, write, lseek, chsize and locking are portable (files.cpp).
@@ -71,7 +71,7 @@ int64_t time();
 void* malloc(size_t size);
 
 // ---------------------------------------------------------------------------
-// Shared by both halves (syscalls.cpp)
+// Shared by both halves (services.cpp)
 
 // Fails the calling entry with `err` (set_error): returns -1.
 int fail(int err);
@@ -80,7 +80,10 @@ int no_more_files();
 
 // Fails the calling entry with the error of the system call that just
 // failed (each half's errors.cpp): errno as the system left it (`fallback`
-// where it left none) and the DOS error number that goes with it. Returns -1.
+// where it left none: some builds of the Win32 run-time library fail a call
+// without setting errno, Wine's for a bad handle) and the DOS error number
+// that goes with it (on Win32 the library's _doserrno where it set one).
+// Returns -1. Each half has this one helper for its system's failures.
 int fail_system(int fallback);
 
 // The system's values of the open flags, for open_flags.
@@ -167,5 +170,5 @@ int search_first(const char* pattern, void** search, Found* entry);
 int search_next(void* search, Found* entry);
 void search_end(void* search);
 
-}  // namespace native
+}  // namespace service
 }  // namespace dos
