@@ -18,12 +18,9 @@ int doserrno = 0;
 namespace {
 
 constexpr Services kServiceDefaults = {
-    service::sopen,  service::read,      service::write,    service::lseek,     service::close,
-    service::commit, service::unlink,    service::rename,   service::access,    service::stat,
-    service::fstat,  service::utime,     service::chsize,   service::locking,   service::fullpath,
-    service::getcwd, service::findfirst, service::findnext, service::findclose, service::kbhit,
-    service::getch,  service::isatty,    service::clock,    service::time,      service::malloc,
-    service::chdir,  service::getdcwd,
+#define TORNAVEL_SERVICE_DEFAULT(name, result, params, args) service::name,
+    TORNAVEL_DOS_SERVICES(TORNAVEL_SERVICE_DEFAULT)
+#undef TORNAVEL_SERVICE_DEFAULT
 };
 
 struct ErrorMap {
@@ -61,6 +58,41 @@ constexpr int kDosGeneralFailure = 31;
 
 Services services = kServiceDefaults;
 const Services services_default = kServiceDefaults;
+
+ServiceCall service_call(const char* name) {
+    if (name == nullptr) return nullptr;
+#define TORNAVEL_SERVICE_GET(entry, result, params, args) \
+    if (std::strcmp(name, #entry) == 0) return reinterpret_cast<ServiceCall>(services.entry);
+    TORNAVEL_DOS_SERVICES(TORNAVEL_SERVICE_GET)
+#undef TORNAVEL_SERVICE_GET
+    return nullptr;
+}
+
+int set_service_call(const char* name, ServiceCall call) {
+    if (name == nullptr) return -1;
+#define TORNAVEL_SERVICE_SET(entry, result, params, args)                                   \
+    if (std::strcmp(name, #entry) == 0) {                                                   \
+        services.entry = call != nullptr ? reinterpret_cast<decltype(services.entry)>(call) \
+                                         : services_default.entry;                          \
+        return 0;                                                                           \
+    }
+    TORNAVEL_DOS_SERVICES(TORNAVEL_SERVICE_SET)
+#undef TORNAVEL_SERVICE_SET
+    return -1;
+}
+
+const char* next_service_call(const char* name) {
+    static const char* const kNames[] = {
+#define TORNAVEL_SERVICE_NAME(entry, result, params, args) #entry,
+        TORNAVEL_DOS_SERVICES(TORNAVEL_SERVICE_NAME)
+#undef TORNAVEL_SERVICE_NAME
+    };
+    constexpr size_t kCount = sizeof kNames / sizeof kNames[0];
+    if (name == nullptr) return kNames[0];
+    for (size_t i = 0; i + 1 < kCount; ++i)
+        if (std::strcmp(name, kNames[i]) == 0) return kNames[i + 1];
+    return nullptr;
+}
 
 int dos_error_for(int err) {
     if (err == 0) return 0;

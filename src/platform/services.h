@@ -22,53 +22,24 @@ namespace service {
 // ---------------------------------------------------------------------------
 // The DOS services, the defaults of the table dos::services
 
-// Files by handle. sopen, close and commit are each half's own (files.cpp
-// there); read, write, lseek, chsize and locking are portable (files.cpp).
-int sopen(const char* path, unsigned oflag, unsigned shflag, unsigned pmode);
-int read(int handle, void* buf, unsigned count);
-int write(int handle, const void* buf, unsigned count);
-int32_t lseek(int handle, int32_t offs, int org);
-int close(int handle);
-int commit(int handle);
-int chsize(int handle, int32_t size);
-int locking(int handle, int mode, int32_t count);
-
-// Files by name (each half's names.cpp).
-int unlink(const char* path);
-int rename(const char* from, const char* to);
-int access(const char* path, int mode);
-int utime(const char* path, const UtimBuf* times);
-
-// File status (each half's status.cpp).
-int stat(const char* path, Stat* rec);
-int fstat(int handle, Stat* rec);
-
-// Paths: the resolution is portable (resolve.cpp), the current directories
-// are each half's (paths.cpp).
-char* fullpath(char* buf, const char* path, size_t size);
-char* getcwd(char* buf, size_t size);
-int chdir(const char* path);
-char* getdcwd(int drive, char* buf, size_t size);
-
-// Directory search (portable find.cpp over each half's search below).
-int findfirst(const char* pattern, unsigned attrib, FindData* rec);
-int findnext(FindData* rec);
-void findclose(FindData* rec);
-
-// Console keys (each half's console.cpp): non-zero when a key byte is
-// waiting (a wait for one lasts at most a hundredth of a second, so a
-// polling caller does not spin a core); the next key byte, waiting for one,
-// without echo. At the end of redirected input every read gives
-// kKeyEndOfInput and a key waits.
-int kbhit();
-int getch();
-
-// Terminal, clock and calendar time (each half's runtime.cpp); the raw
-// allocation (portable alloc.cpp).
-int isatty(int handle);
-int32_t clock();
-int64_t time();
-void* malloc(size_t size);
+// One function per service of the list in platform/dos.h, named as the
+// service. Where each is defined:
+// - files by handle: sopen, close and commit are each half's own (files.cpp
+//   there); read, write, lseek, chsize and locking are portable (files.cpp);
+// - files by name, unlink, rename, access and utime: each half's names.cpp;
+// - file status, stat and fstat: each half's status.cpp;
+// - paths: the resolution is portable (resolve.cpp), the current
+//   directories (getcwd, chdir, getdcwd) are each half's (paths.cpp);
+// - directory search: portable find.cpp over each half's search below;
+// - console keys: each half's console.cpp. A wait for a key lasts at most a
+//   hundredth of a second in kbhit, so a polling caller does not spin a
+//   core; getch waits for one. At the end of redirected input every read
+//   gives kKeyEndOfInput and a key waits;
+// - terminal, clock and calendar time: each half's runtime.cpp; the raw
+//   allocation: portable alloc.cpp.
+#define TORNAVEL_SERVICE_DECLARE(name, result, params, args) result name params;
+TORNAVEL_DOS_SERVICES(TORNAVEL_SERVICE_DECLARE)
+#undef TORNAVEL_SERVICE_DECLARE
 
 // ---------------------------------------------------------------------------
 // Shared by both halves (services.cpp)

@@ -3,8 +3,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "platform/dos.h"
+#include "support/service_guard.h"
 
 namespace {
 
@@ -68,6 +71,45 @@ TEST(Services, EntryPointsCallTheLiveTable) {
     EXPECT_EQ(r, -1);
     EXPECT_EQ(err, EBADF);
     EXPECT_EQ(dos::doserrno, 6);
+}
+
+TEST(Services, EveryServiceHasOneNameAndIsFoundByIt) {
+    std::set<std::string> names;
+    for (const char* name = dos::next_service_call(nullptr); name != nullptr;
+         name = dos::next_service_call(name)) {
+        EXPECT_TRUE(names.insert(name).second) << name << " twice";
+        EXPECT_NE(dos::service_call(name), nullptr) << name;
+    }
+    // One name for every member of the table.
+    EXPECT_EQ(names.size(), sizeof(dos::Services) / sizeof(dos::ServiceCall));
+    EXPECT_EQ(names.count("sopen"), 1u);
+    EXPECT_EQ(names.count("getdcwd"), 1u);
+}
+
+TEST(Services, UnknownNamesAreRefused) {
+    EXPECT_EQ(dos::service_call("no such service"), nullptr);
+    EXPECT_EQ(dos::service_call(nullptr), nullptr);
+    EXPECT_EQ(dos::next_service_call("no such service"), nullptr);
+    ServiceGuard guard;
+    EXPECT_EQ(dos::set_service_call("no such service", dos::service_call("close")), -1);
+    EXPECT_EQ(dos::set_service_call(nullptr, dos::service_call("close")), -1);
+}
+
+int RefusedClose(int) {
+    dos::set_error(EBADF);
+    return -1;
+}
+
+TEST(Services, AServiceIsReplacedAndRestoredByName) {
+    ServiceGuard guard;
+    ASSERT_EQ(dos::set_service_call("close", reinterpret_cast<dos::ServiceCall>(RefusedClose)), 0);
+    EXPECT_EQ(dos::services.close, RefusedClose);
+    EXPECT_EQ(dos::service_call("close"), reinterpret_cast<dos::ServiceCall>(RefusedClose));
+    EXPECT_EQ(dos::close(12345), -1);
+    EXPECT_EQ(errno, EBADF);
+    // Null puts the platform's own entry back.
+    ASSERT_EQ(dos::set_service_call("close", nullptr), 0);
+    EXPECT_EQ(dos::services.close, dos::services_default.close);
 }
 
 }  // namespace
