@@ -130,7 +130,8 @@ struct FindData {
 //              drive 0 only. Full-path resolution reads the current
 //              directory through here.
 //
-// X(name, result, (parameters), (arguments))
+// X(name, result, (parameters), (arguments)); the types are spelled in
+// full, so that the list can be expanded outside namespace dos.
 #define TORNAVEL_DOS_SERVICES(X)                                                       \
     X(sopen, int, (const char* path, unsigned oflag, unsigned shflag, unsigned pmode), \
       (path, oflag, shflag, pmode))                                                    \
@@ -142,17 +143,17 @@ struct FindData {
     X(unlink, int, (const char* path), (path))                                         \
     X(rename, int, (const char* from, const char* to), (from, to))                     \
     X(access, int, (const char* path, int mode), (path, mode))                         \
-    X(stat, int, (const char* path, Stat* rec), (path, rec))                           \
-    X(fstat, int, (int handle, Stat* rec), (handle, rec))                              \
-    X(utime, int, (const char* path, const UtimBuf* times), (path, times))             \
+    X(stat, int, (const char* path, dos::Stat* rec), (path, rec))                      \
+    X(fstat, int, (int handle, dos::Stat* rec), (handle, rec))                         \
+    X(utime, int, (const char* path, const dos::UtimBuf* times), (path, times))        \
     X(chsize, int, (int handle, int32_t size), (handle, size))                         \
     X(locking, int, (int handle, int mode, int32_t count), (handle, mode, count))      \
     X(fullpath, char*, (char* buf, const char* path, size_t size), (buf, path, size))  \
     X(getcwd, char*, (char* buf, size_t size), (buf, size))                            \
-    X(findfirst, int, (const char* pattern, unsigned attrib, FindData* rec),           \
+    X(findfirst, int, (const char* pattern, unsigned attrib, dos::FindData* rec),      \
       (pattern, attrib, rec))                                                          \
-    X(findnext, int, (FindData * rec), (rec))                                          \
-    X(findclose, void, (FindData * rec), (rec))                                        \
+    X(findnext, int, (dos::FindData * rec), (rec))                                     \
+    X(findclose, void, (dos::FindData * rec), (rec))                                   \
     X(kbhit, int, (), ())                                                              \
     X(getch, int, (), ())                                                              \
     X(isatty, int, (int handle), (handle))                                             \
