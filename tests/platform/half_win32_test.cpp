@@ -703,7 +703,7 @@ BOOL RefuseConsole(HANDLE, const VOID*, DWORD, LPDWORD put, LPVOID) {
 // A console that refuses the text fails the write with the system's error,
 // for the channels (-1, so the report names the console) and for the
 // straight output (EOF) alike.
-TEST(Win32Console, AConsoleThatRefusesTheTextFailsTheWrite) {
+TEST(Win32ConsoleText, AConsoleThatRefusesTheTextFailsTheWrite) {
     OsGuard guard;
     dos::os.GetConsoleMode = AnyConsole;
     dos::os.WriteConsoleW = RefuseConsole;
@@ -719,7 +719,7 @@ TEST(Win32Console, AConsoleThatRefusesTheTextFailsTheWrite) {
 }
 
 // Off a console the standard streams take the UTF-8 bytes as they are.
-TEST(Win32Console, StandardStreamsOffAConsoleTakeTheBytes) {
+TEST(Win32ConsoleText, StandardStreamsOffAConsoleTakeTheBytes) {
     if (std::getenv("TORNAVEL_STREAMS_CHILD") != nullptr) {
         dos::fprintf(stdout, "%s|", kKir.c_str());
         dos::fputs(kSmile.c_str(), stdout);
@@ -732,7 +732,7 @@ TEST(Win32Console, StandardStreamsOffAConsoleTakeTheBytes) {
     RunOptions options;
     options.env = {"TORNAVEL_STREAMS_CHILD=1"};
     RunResult r = RunProgram(
-        {self, "--gtest_filter=Win32Console.StandardStreamsOffAConsoleTakeTheBytes"}, options);
+        {self, "--gtest_filter=Win32ConsoleText.StandardStreamsOffAConsoleTakeTheBytes"}, options);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find(kKir + "|" + kSmile + "\n"), std::string::npos) << r.out;
 }
