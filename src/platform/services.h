@@ -101,7 +101,9 @@ int truncate(int handle, int64_t size);
 // Locks (or, with `unlock`, unlocks) `length` bytes from `start`: 0 done,
 // 1 the region is held by another handle (nothing changed), -1 failed.
 int lock_region(int handle, int64_t start, uint32_t length, bool unlock);
-// Waits `seconds` seconds (between the attempts of a retrying lock).
+// Waits `seconds` seconds (between the attempts of a retrying lock, and for
+// dos::sleep), through the system's sleep in the table dos::os, so that a
+// test can count the waits against a clock of its own.
 void pause_seconds(unsigned seconds);
 
 // Termination requests (each half's signals.cpp): true once one came while

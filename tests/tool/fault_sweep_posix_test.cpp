@@ -704,7 +704,7 @@ std::vector<OsFault> OsFaultsOf(OsEntry entry) {
     if (name == "fstat") return {{{kFailErrno, EIO, 0}, true}};
     // The clock cannot fail; it counts from its first reading.
     if (name == "clock_gettime") return {{{kFailErrno, EINVAL, 0}, true}};
-    if (name == "geteuid") return {};  // cannot fail
+    if (name == "geteuid" || name == "sleep") return {};  // cannot fail
     return {{{kFailErrno, EIO, 0}, false}};
 }
 

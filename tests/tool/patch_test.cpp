@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <string>
 
 #include "console/out.h"
 #include "file/moFile.h"
 #include "platform/dos.h"
+#include "support/fake_sleep.h"
 #include "support/service_guard.h"
 #include "support/temp_dir.h"
 #include "tool/driver.h"
@@ -346,12 +346,11 @@ class WaitingOpen : public PatchEventFileTest {
         };
     }
     void TearDown() override { WaitSeconds = 0; }
-    // The call's result and the seconds it took.
+    // The call's result and the seconds it waited, by the fake clock.
     std::pair<int16_t, double> Patch(const std::string& path) {
-        const auto start = std::chrono::steady_clock::now();
+        FakeSleep::sleptMs = 0;
         const int16_t r = PatchEventFile(path.c_str());
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        return {r, took.count()};
+        return {r, static_cast<double>(FakeSleep::sleptMs) / 1000};
     }
     static size_t Reports(const std::string& err) {
         size_t n = 0;
@@ -359,6 +358,7 @@ class WaitingOpen : public PatchEventFileTest {
             ++n;
         return n;
     }
+    FakeSleep clock;
     static int tries;
     static int refusals;  // -1: every try
     static int refusal;   // the DOS error of a refusal; 0: the file is missing

@@ -369,7 +369,7 @@ int lock_region(int handle, int64_t start, uint32_t length, bool unlock) {
 }
 
 void pause_seconds(unsigned seconds) {
-    ::sleep(seconds);
+    os.sleep(seconds);
 }
 
 }  // namespace service

@@ -207,7 +207,7 @@ int lock_region(int handle, int64_t start, uint32_t length, bool unlock) {
 }
 
 void pause_seconds(unsigned seconds) {
-    Sleep(seconds * 1000);
+    os.Sleep(seconds * 1000);
 }
 
 }  // namespace service
