@@ -105,12 +105,13 @@ int locking(int handle, int mode, int32_t count) {
     if (start > INT32_MAX) return fail(EOVERFLOW);
     if (count == 0) return 0;
     uint32_t length = static_cast<uint32_t>(count);
-    if (mode == kLockUnlock) return lock_region(handle, start, length, true) == 0 ? 0 : -1;
+    if (mode == kLockUnlock)
+        return lock_region(handle, start, length, Region::kUnlock) == 0 ? 0 : -1;
     bool retry = mode == kLockRetry || mode == kLockReadRetry;
     int attempts = retry ? kLockAttempts : 1;
     for (int i = 0; i < attempts; ++i) {
         if (i > 0) pause_seconds(1);
-        int r = lock_region(handle, start, length, false);
+        int r = lock_region(handle, start, length, Region::kLock);
         if (r == 0) return 0;
         if (r < 0) return -1;
     }

@@ -141,8 +141,8 @@ bool Fits32(int64_t v) {
 }
 }  // namespace
 
-int service::store_stat(int64_t size, int64_t atime, int64_t mtime, int64_t ctime, bool directory,
-                        bool readOnly, Stat* rec) {
+int service::store_stat(int64_t size, int64_t atime, int64_t mtime, int64_t ctime, uint16_t attrib,
+                        Stat* rec) {
     if (size > INT32_MAX || !Fits32(atime) || !Fits32(mtime) || !Fits32(ctime)) {
         set_error(EOVERFLOW);
         return -1;
@@ -151,8 +151,7 @@ int service::store_stat(int64_t size, int64_t atime, int64_t mtime, int64_t ctim
     rec->atime = static_cast<int32_t>(atime);
     rec->mtime = static_cast<int32_t>(mtime);
     rec->ctime = static_cast<int32_t>(ctime);
-    rec->attrib =
-        static_cast<uint16_t>((directory ? kAttrDir : 0) | (readOnly ? kAttrReadOnly : 0));
+    rec->attrib = attrib;
     return 0;
 }
 

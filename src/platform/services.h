@@ -70,8 +70,9 @@ int open_flags(unsigned oflag, const OpenFlagValues& values);
 // Stores what the system reports of a file in the DOS record. 0, or -1 with
 // EOVERFLOW when the size or a time does not fit 32 bits: such a value fails
 // instead of wrapping.
-int store_stat(int64_t size, int64_t atime, int64_t mtime, int64_t ctime, bool directory,
-               bool readOnly, Stat* rec);
+// `attrib` holds the kAttrDir and kAttrReadOnly bits that apply.
+int store_stat(int64_t size, int64_t atime, int64_t mtime, int64_t ctime, uint16_t attrib,
+               Stat* rec);
 
 // Stores a found entry in the DOS record. mtime is the entry's local
 // modification time, or null when the system cannot convert it; a time
@@ -98,9 +99,11 @@ void await_writable(int handle);
 int64_t seek(int handle, int64_t offset, int origin);
 // Sets the file's length; the handle's position stays. 0, or -1.
 int truncate(int handle, int64_t size);
-// Locks (or, with `unlock`, unlocks) `length` bytes from `start`: 0 done,
-// 1 the region is held by another handle (nothing changed), -1 failed.
-int lock_region(int handle, int64_t start, uint32_t length, bool unlock);
+// What lock_region does with the region.
+enum class Region { kLock, kUnlock };
+// Locks (or unlocks) `length` bytes from `start`: 0 done, 1 the region is
+// held by another handle (nothing changed), -1 failed.
+int lock_region(int handle, int64_t start, uint32_t length, Region op);
 // Waits `seconds` seconds (between the attempts of a retrying lock, and for
 // dos::sleep), through the system's sleep in the table dos::os, so that a
 // test can count the waits against a clock of its own.

@@ -16,8 +16,10 @@ namespace service {
 namespace {
 
 int Fill(const struct stat& st, Stat* rec) {
-    return store_stat(st.st_size, st.st_atime, st.st_mtime, st.st_ctime, S_ISDIR(st.st_mode),
-                      (st.st_mode & S_IWUSR) == 0, rec);
+    const unsigned attrib =
+        (S_ISDIR(st.st_mode) ? kAttrDir : 0) | ((st.st_mode & S_IWUSR) == 0 ? kAttrReadOnly : 0);
+    return store_stat(st.st_size, st.st_atime, st.st_mtime, st.st_ctime,
+                      static_cast<uint16_t>(attrib), rec);
 }
 
 }  // namespace

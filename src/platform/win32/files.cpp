@@ -196,11 +196,12 @@ int truncate(int handle, int64_t size) {
 // (which Wine's library leaves without an error number and without its
 // retries). Windows has no shared region lock, so the read-lock modes lock
 // as the others do.
-int lock_region(int handle, int64_t start, uint32_t length, bool unlock) {
+int lock_region(int handle, int64_t start, uint32_t length, Region op) {
     HANDLE h = reinterpret_cast<HANDLE>(os._get_osfhandle(handle));
     DWORD low = static_cast<DWORD>(start & 0xFFFFFFFF);
     DWORD high = static_cast<DWORD>(start >> 32);
-    if (unlock) return os.UnlockFile(h, low, high, length, 0) ? 0 : FailLock(GetLastError());
+    if (op == Region::kUnlock)
+        return os.UnlockFile(h, low, high, length, 0) ? 0 : FailLock(GetLastError());
     if (os.LockFile(h, low, high, length, 0)) return 0;
     DWORD code = GetLastError();
     return code == ERROR_LOCK_VIOLATION ? 1 : FailLock(code);
