@@ -113,8 +113,8 @@ void CheckRunEnd(int result) {
     bool known = (result >= 0 && result <= 6) || result == 123;
     FUZZ_CHECK(known);
     FUZZ_CHECK(fuzz::OpenFiles() == 0);
-    for (int i = 0; i < kMoFTSize && moFT[i].use != 0; ++i) {
-        if (moFT[i].use != 2) continue;
+    for (int i = 0; i < kMoFTSize && moFT[i].use != kMoFTNeverUsed; ++i) {
+        if (moFT[i].use != kMoFTInUse) continue;
         FUZZ_CHECK(moFT[i].file == &moStdout || moFT[i].file == &moStderr);
     }
     FUZZ_CHECK(OutList == nullptr && OutBuffer == nullptr);

@@ -118,7 +118,7 @@ bool TryCandidate(const Candidate& c, moPath* const* list, moPath& result) {
     if (FileExists(c.Text(), list)) return false;
     Creation r = CreateExclusive(c.Text());
     if (r == Creation::kTaken) return false;
-    result = moPath(c.Text(), 0);
+    result = moPath(c.Text(), kMoPathAsNamed);
     if (r == Creation::kFailed)
         OutError("%s: error: can't create unique file \"%s\"\n", ProgName,
                  Shown(result.full).c_str());
@@ -143,7 +143,7 @@ std::unique_ptr<char[]> DirAsGiven(const char* dir) {
 // resolve such a text otherwise, never sees it). The result names no file.
 moPath RefuseUnresolved(const Candidate& c) {
     OutError("%s: error: can't create unique file \"%s\"\n", ProgName, Shown(c.Text()).c_str());
-    return moPath(c.Text(), 0);
+    return moPath(c.Text(), kMoPathAsNamed);
 }
 
 }  // namespace
@@ -153,7 +153,7 @@ int16_t FileExists(const char* text, moPath* const* list) {
     if (!text || !*text) return 0;
     if (Exists(text)) return 1;
     if (!list) return 0;
-    moPath path(text, 0);
+    moPath path(text, kMoPathAsNamed);
     const char* name = path.GetName();
     for (moPath* const* entry = list; *entry; ++entry) {
         moPath joined((*entry)->GetDir(), name);
@@ -164,7 +164,7 @@ int16_t FileExists(const char* text, moPath* const* list) {
 
 moPath MakeUniqueFile(const char* dir, const char* prefix, const char* suffix, int16_t numbered,
                       moPath* const* list) {
-    moPath where(dir, 1);
+    moPath where(dir, kMoPathIsDir);
     const bool unresolved = dir && *dir && where.fullLen == 0;
     std::unique_ptr<char[]> given = unresolved ? DirAsGiven(dir) : nullptr;
     Candidate c(unresolved ? given.get() : where.GetDir(), prefix, suffix);

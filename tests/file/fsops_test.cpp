@@ -547,7 +547,9 @@ TEST_F(FsOps, SetNameAndSetDirNameNameAnotherFileWithoutTouchingTheDisk) {
     };
     const Row rows[] = {
         {"SetName", [](moFile* f, const std::string& d) { return f->SetName((d + "/n1").c_str()); },
-         [](const std::string& d) -> std::string { return moPath((d + "/n1").c_str(), 0).full; }},
+         [](const std::string& d) -> std::string {
+             return moPath((d + "/n1").c_str(), kMoPathAsNamed).full;
+         }},
         {"SetDirName2",
          [](moFile* f, const std::string& d) { return f->SetDirName(d.c_str(), "n2"); },
          [](const std::string& d) -> std::string { return moPath(d.c_str(), "n2").full; }},

@@ -137,11 +137,11 @@ TEST_F(MoFile, ConstructionStartsWithoutFileOrSettings) {
     EXPECT_EQ(file->uniCarry, -1);
     EXPECT_EQ(file->errNo, 0);
     EXPECT_EQ(file->ftIndex, 2);
-    EXPECT_EQ(moFT[2].use, 2);
+    EXPECT_EQ(moFT[2].use, kMoFTInUse);
     EXPECT_EQ(moFT[2].file, file);
     EXPECT_EQ(file->full, dir.File("a.txt"));
     delete file;
-    EXPECT_EQ(moFT[2].use, 1);
+    EXPECT_EQ(moFT[2].use, kMoFTReleased);
     EXPECT_EQ(moFT[2].file, nullptr);
 
     moFile* plain = new moFile();
@@ -157,7 +157,7 @@ TEST_F(MoFile, OtherConstructorsNameTheObject) {
     EXPECT_EQ(joined->bufSize, 64);
     moFile* tail = new moFile(d.c_str(), "c", ".log", 64);
     EXPECT_EQ(tail->full, dir.File("c.log"));
-    moPath path(dir.File("d.txt").c_str(), 0);
+    moPath path(dir.File("d.txt").c_str(), kMoPathAsNamed);
     moFile* copy = new moFile(path, 100);
     EXPECT_EQ(copy->full, dir.File("d.txt"));
     EXPECT_EQ(copy->bufSize, 100);
@@ -195,10 +195,10 @@ TEST_F(MoFile, LowestReleasedEntryIsReused) {
     EXPECT_EQ(b->ftIndex, 3);
     EXPECT_EQ(c->ftIndex, 4);
     delete b;
-    EXPECT_EQ(moFT[3].use, 1);
+    EXPECT_EQ(moFT[3].use, kMoFTReleased);
     moFile* d = new moFile(dir.File("d").c_str(), 16);
     EXPECT_EQ(d->ftIndex, 3);
-    EXPECT_EQ(moFT[5].use, 0);
+    EXPECT_EQ(moFT[5].use, kMoFTNeverUsed);
     delete a;
     delete c;
     delete d;
@@ -245,7 +245,7 @@ TEST_F(MoFile, CloseAllClosesDeletesAndSparesTheConsoles) {
     EXPECT_EQ(OutBuffer, nullptr);
     EXPECT_EQ(dir.Read("c"), "tail");
     for (int i = 2; i < 5; ++i) {
-        EXPECT_EQ(moFT[i].use, 1) << i;
+        EXPECT_EQ(moFT[i].use, kMoFTReleased) << i;
         EXPECT_EQ(moFT[i].file, nullptr) << i;
     }
     EXPECT_EQ(moFT[0].file, &moStdout);
@@ -265,7 +265,7 @@ TEST_F(MoFile, CloseAllStopsAtTheFirstNeverUsedEntry) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(CloseAll(), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(moFT[2].use, 1);
+    EXPECT_EQ(moFT[2].use, kMoFTReleased);
 
     // An entry in use without an object is reported and the walk goes on.
     moFT[3] = {2, nullptr};
@@ -276,7 +276,7 @@ TEST_F(MoFile, CloseAllStopsAtTheFirstNeverUsedEntry) {
     EXPECT_EQ(CloseAll(), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Tornavel: moFT.use without pointer (entry: 3)\n");
-    EXPECT_EQ(moFT[2].use, 1);
+    EXPECT_EQ(moFT[2].use, kMoFTReleased);
     moFT[3] = {1, nullptr};
     (void)a;
 }
@@ -286,7 +286,7 @@ TEST_F(MoFile, CloseAllAndExitWithCodeZeroReturns) {
     OutAdd(a);
     EXPECT_EQ(CloseAllAndExit(0), 0);
     EXPECT_EQ(OutList, nullptr);
-    EXPECT_EQ(moFT[2].use, 1);
+    EXPECT_EQ(moFT[2].use, kMoFTReleased);
 }
 
 TEST_F(MoFile, CloseAllReturns254WhenACloseFailsAndStillDeletes) {
@@ -294,7 +294,7 @@ TEST_F(MoFile, CloseAllReturns254WhenACloseFailsAndStillDeletes) {
     int h = a->handle;
     dos::services.close = [](int) { return FailEio(); };
     EXPECT_EQ(CloseAll(), 254);
-    EXPECT_EQ(moFT[2].use, 1);
+    EXPECT_EQ(moFT[2].use, kMoFTReleased);
     // The walk's Close and the destructor's Close each report.
     std::string report =
         "Tornavel: error: file \"" + dir.File("a") + "\" Close-F can't close\n" + ErrnoLine(EIO);

@@ -42,9 +42,9 @@ TEST(FileExists, ItselfAndAlongTheSearchList) {
     fs::create_directories(dir.path() / "three");
     dir.Write("three/TNVL5Q.DAT", "x");
     // A directory made as one, the directory of a file, a trailing separator.
-    moPath one(dir.File("one").c_str(), 1);
-    moPath two(dir.File("two/any.file").c_str(), 0);
-    moPath three((dir.File("three") + dos::sep()).c_str(), 0);
+    moPath one(dir.File("one").c_str(), kMoPathIsDir);
+    moPath two(dir.File("two/any.file").c_str(), kMoPathAsNamed);
+    moPath three((dir.File("three") + dos::sep()).c_str(), kMoPathAsNamed);
     moPath* list[] = {&one, &two, &three, nullptr};
 
     EXPECT_EQ(FileExists("TNVL5Q.DAT", list), 1);
@@ -171,7 +171,7 @@ TEST_F(UniqueFile, NameInTheSearchListIsSkipped) {
     SetTime(100);
     std::string first = "AB" + Base36(100, 6) + ".TMP";
     Touch("other/" + first);
-    moPath other(dir.File("other").c_str(), 1);
+    moPath other(dir.File("other").c_str(), kMoPathIsDir);
     moPath* list[] = {&other, nullptr};
     moPath p = MakeUniqueFile(Dir().c_str(), "AB", ".TMP", 1, list);
     EXPECT_STREQ(p.full, In("AB" + Base36(101, 6) + ".TMP").c_str());

@@ -108,9 +108,9 @@ TEST_F(PublicHeaders, FailedOpenReportsTwoOrFourLines) {
 }
 
 TEST_F(PublicHeaders, ConsoleObjectsHoldTheFirstTwoEntries) {
-    EXPECT_EQ(moFT[0].use, 2);
+    EXPECT_EQ(moFT[0].use, kMoFTInUse);
     EXPECT_EQ(moFT[0].file, &moStdout);
-    EXPECT_EQ(moFT[1].use, 2);
+    EXPECT_EQ(moFT[1].use, kMoFTInUse);
     EXPECT_EQ(moFT[1].file, &moStderr);
     EXPECT_EQ(moStdout.handle, 1);
     EXPECT_EQ(moStderr.handle, 2);

@@ -140,7 +140,7 @@ TEST_F(PathTest, NamingTable) {
 }
 
 TEST_F(PathTest, UnnamedObjectHasEmptyComponents) {
-    moPath objects[] = {moPath(), moPath(nullptr, 0), moPath("", 1)};
+    moPath objects[] = {moPath(), moPath(nullptr, kMoPathAsNamed), moPath("", kMoPathIsDir)};
     for (moPath& p : objects) {
         ExpectConsistent(p);
         EXPECT_STREQ(p.given, "");
@@ -185,9 +185,9 @@ TEST_F(PathTest, ResolutionFailureKeepsTheTextOnly) {
 
 TEST_F(PathTest, ResolvesAgainstTheCurrentDirectoryAtNaming) {
     fs::create_directory("sub");
-    moPath before("EVENT.FD", 0);
+    moPath before("EVENT.FD", kMoPathAsNamed);
     ASSERT_EQ(dos::chdir("sub"), 0);
-    moPath after("EVENT.FD", 0);
+    moPath after("EVENT.FD", kMoPathAsNamed);
     EXPECT_EQ(before.full, cwd_ + S + "EVENT.FD");
     EXPECT_EQ(after.full, cwd_ + S + "sub" + S + "EVENT.FD");
 }
@@ -205,7 +205,7 @@ TEST_F(PathTest, WorkBufferSize) {
         fullpathTexts.clear();
         dos::services.fullpath = RecordingFullpath;
         std::string text(len, 'a');
-        moPath p(text.c_str(), 0);
+        moPath p(text.c_str(), kMoPathAsNamed);
         ASSERT_EQ(fullpathSizes.size(), 1u);
         EXPECT_EQ(fullpathSizes[0], std::max(len + 33, floor));
         EXPECT_EQ(fullpathTexts[0], text);
@@ -217,7 +217,7 @@ TEST_F(PathTest, TextDeeperThan260CharactersResolves) {
     std::string text;
     while (text.size() < 300) text += "component/";
     text += "EVENT.FD";
-    moPath p(text.c_str(), 0);
+    moPath p(text.c_str(), kMoPathAsNamed);
     ExpectConsistent(p);
     EXPECT_EQ(p.full, cwd_ + "/" + text);
     EXPECT_STREQ(p.GetName(), "EVENT.FD");
@@ -230,7 +230,7 @@ TEST_F(PathTest, ShortTextInADeepDirectoryResolves) {
     ASSERT_EQ(dos::chdir(deep.c_str()), 0);
     std::string here = fs::current_path().string();
     ASSERT_GT(here.size(), 300u);
-    moPath p("EVENT.FD", 0);
+    moPath p("EVENT.FD", kMoPathAsNamed);
     EXPECT_EQ(p.full, here + "/EVENT.FD");
     char* cur = moPath::CurDir();
     EXPECT_EQ(std::string(cur), here + "/");
@@ -269,7 +269,7 @@ TEST(PathComponents, Table) {
         ServiceGuard guard;
         cannedFull = c.full;
         dos::services.fullpath = CannedFullpath;
-        moPath p(c.full, 0);
+        moPath p(c.full, kMoPathAsNamed);
         ASSERT_STREQ(p.full, c.full);
         EXPECT_STREQ(p.GetRoot(), c.root);
         EXPECT_STREQ(p.GetDir(), c.dir);
@@ -283,7 +283,7 @@ TEST(PathComponents, ComputedOnceUntilRenamed) {
     ServiceGuard guard;
     dos::services.fullpath = CannedFullpath;
     cannedFull = "/WORK/A.B-C";
-    moPath p(cannedFull.c_str(), 0);
+    moPath p(cannedFull.c_str(), kMoPathAsNamed);
     ExpectNoCaches(p);
     const char* dir = p.GetDir();
     const char* suffix = p.GetSuffix('.');
@@ -346,7 +346,7 @@ TEST_F(PathTest, JoiningTable) {
         SCOPED_TRACE(given);
 
         moPath built = c.threePiece ? moPath(dirArg, c.name, c.tail) : moPath(dirArg, c.name);
-        moPath renamed("other", 1);
+        moPath renamed("other", kMoPathIsDir);
         renamed.GetDir();
         if (c.threePiece)
             renamed.SetDirName(dirArg, c.name, c.tail);
@@ -375,7 +375,7 @@ TEST_F(PathTest, JoiningAfterADriveColon) {
 // Renaming with own texts, copies
 
 TEST_F(PathTest, SetNameWithOwnTexts) {
-    moPath p("EVENT.FD", 1);
+    moPath p("EVENT.FD", kMoPathIsDir);
     p.SetName("EVENT.FD");
     EXPECT_EQ(p.isDir, 0);  // SetName clears the flag
     p.SetName(p.GetDir());
@@ -385,7 +385,7 @@ TEST_F(PathTest, SetNameWithOwnTexts) {
     p.SetName(p.given);
     EXPECT_EQ(p.full, cwd_ + S);
 
-    moPath q("EVENT.FD", 0);
+    moPath q("EVENT.FD", kMoPathAsNamed);
     q.SetDirName(q.GetDir(), q.GetBase(), q.GetSuffix('.'));
     EXPECT_EQ(q.full, cwd_ + S + "EVENT.FD");
     q.SetDirName(q.GetDir(), q.GetName());
@@ -425,7 +425,7 @@ TEST_F(PathTest, CopyAndAssignmentTakeTheNameOnly) {
         ExpectSameName(copy, p);
         ExpectNoCaches(copy);
 
-        moPath assigned("other", 0);
+        moPath assigned("other", kMoPathAsNamed);
         Populate(assigned);
         assigned = p;
         ExpectSameName(assigned, p);
@@ -438,7 +438,7 @@ TEST_F(PathTest, CopyAndAssignmentTakeTheNameOnly) {
 }
 
 TEST_F(PathTest, SelfAssignmentChangesNothing) {
-    moPath p("EVENT.FD", 0);
+    moPath p("EVENT.FD", kMoPathAsNamed);
     Populate(p);
     const moPath before = p;
     char* given = p.given;
@@ -527,7 +527,7 @@ TEST_F(PathTest, FindFirstOnADirectorySearchesEveryEntry) {
     findPatterns.clear();
     dos::services.findfirst = RecordingFindfirst;
 
-    moPath dir(cwd_.c_str(), 1);
+    moPath dir(cwd_.c_str(), kMoPathIsDir);
     EXPECT_EQ(SearchAll(dir, 0), (std::set<std::string>{"A.TXT", "B"}));
     ASSERT_EQ(findPatterns.size(), 1u);
     EXPECT_EQ(findPatterns[0], cwd_ + S + "*.*");
@@ -541,16 +541,16 @@ TEST_F(PathTest, FindFirstOnAFileSearchesItsOwnPath) {
     findPatterns.clear();
     dos::services.findfirst = RecordingFindfirst;
 
-    moPath file("A.TXT", 0);
+    moPath file("A.TXT", kMoPathAsNamed);
     EXPECT_EQ(SearchAll(file, 0), (std::set<std::string>{"A.TXT"}));
-    moPath wild("*.TXT", 0);
+    moPath wild("*.TXT", kMoPathAsNamed);
     EXPECT_EQ(SearchAll(wild, 0), (std::set<std::string>{"A.TXT", "B.TXT"}));
-    moPath missing("NONE.TXT", 0);
+    moPath missing("NONE.TXT", kMoPathAsNamed);
     EXPECT_EQ(missing.FindFirst(0), nullptr);
     EXPECT_EQ(missing.FindNext(), nullptr);
 
     // A directory object without its flag is searched as a name.
-    moPath plain(cwd_.c_str(), 0);
+    moPath plain(cwd_.c_str(), kMoPathAsNamed);
     plain.FindFirst(0);
 
     const std::vector<std::string> expected = {cwd_ + S + "A.TXT", cwd_ + S + "*.TXT",
@@ -560,7 +560,7 @@ TEST_F(PathTest, FindFirstOnAFileSearchesItsOwnPath) {
 
 TEST_F(PathTest, FindNextWithoutFindFirstFindsNothing) {
     tmp_.Write("A.TXT", "a");
-    moPath dir(".", 0);
+    moPath dir(".", kMoPathAsNamed);
     EXPECT_EQ(dir.FindNext(), nullptr);
     EXPECT_EQ(dir.find, nullptr);
 }
@@ -568,7 +568,7 @@ TEST_F(PathTest, FindNextWithoutFindFirstFindsNothing) {
 TEST_F(PathTest, SearchRestartsAndEndsWithANewName) {
     tmp_.Write("A.TXT", "a");
     tmp_.Write("B.TXT", "b");
-    moPath p("*.TXT", 0);
+    moPath p("*.TXT", kMoPathAsNamed);
     std::set<std::string> first = SearchAll(p, 0);
     EXPECT_EQ(first.size(), 2u);
     // A second search reuses the record and starts again from the top.
@@ -616,7 +616,7 @@ TEST(PosixStylePath, BackslashAndColonAreOrdinaryCharacters) {
     };
     for (const StyleNamingCase& c : cases) ExpectNaming(c);
 
-    moPath p("/WORK/A\\B.TXT", 0);
+    moPath p("/WORK/A\\B.TXT", kMoPathAsNamed);
     EXPECT_STREQ(p.GetRoot(), "");
     EXPECT_STREQ(p.GetDir(), "/WORK/");
     EXPECT_STREQ(p.GetName(), "A\\B.TXT");
@@ -677,7 +677,7 @@ TEST_F(WindowsStylePath, ComponentsOfDriveAndUncPaths) {
     };
     for (const ComponentCase& c : cases) {
         SCOPED_TRACE(c.full);
-        moPath p(c.full, 0);
+        moPath p(c.full, kMoPathAsNamed);
         EXPECT_STREQ(p.GetRoot(), c.root);
         EXPECT_STREQ(p.GetDir(), c.dir);
         EXPECT_STREQ(p.GetName(), c.name);
@@ -741,11 +741,11 @@ TEST_F(WindowsStylePath, FindFirstOnADirectorySearchesEveryEntry) {
     ServiceGuard guard;
     findPatterns.clear();
     dos::services.findfirst = FailingFindfirst;
-    moPath dir("C:\\WORK", 1);
+    moPath dir("C:\\WORK", kMoPathIsDir);
     EXPECT_EQ(dir.FindFirst(0), nullptr);
-    moPath root("D:", 0);
+    moPath root("D:", kMoPathAsNamed);
     EXPECT_EQ(root.FindFirst(0), nullptr);
-    moPath wild("*.FD", 0);
+    moPath wild("*.FD", kMoPathAsNamed);
     EXPECT_EQ(wild.FindFirst(0), nullptr);
     EXPECT_EQ(findPatterns,
               (std::vector<std::string>{"C:\\WORK\\*.*", "D:\\*.*", "C:\\WORK\\SUB\\*.FD"}));

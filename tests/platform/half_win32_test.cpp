@@ -244,7 +244,7 @@ TEST_F(Win32, RelativeTextsResolveAgainstTheCurrentDirectory) {
 }
 
 TEST(Win32Paths, MoPathComponentsOfADrivePath) {
-    moPath p("C:\\WORK\\EVENT.FD", 0);
+    moPath p("C:\\WORK\\EVENT.FD", kMoPathAsNamed);
     EXPECT_STREQ(p.full, "C:\\WORK\\EVENT.FD");
     EXPECT_STREQ(p.GetRoot(), "C:");
     EXPECT_STREQ(p.GetDir(), "C:\\WORK\\");
@@ -252,15 +252,15 @@ TEST(Win32Paths, MoPathComponentsOfADrivePath) {
     EXPECT_STREQ(p.GetBase(), "EVENT");
     EXPECT_STREQ(p.GetSuffix('.'), ".FD");
 
-    moPath slashes("C:/WORK/EVENT.FD", 0);
+    moPath slashes("C:/WORK/EVENT.FD", kMoPathAsNamed);
     EXPECT_STREQ(slashes.full, "C:\\WORK\\EVENT.FD");
     EXPECT_STREQ(slashes.GetDir(), "C:\\WORK\\");
 
-    moPath unc("\\\\SERVER\\SHARE\\EVENT.FD", 0);
+    moPath unc("\\\\SERVER\\SHARE\\EVENT.FD", kMoPathAsNamed);
     EXPECT_STREQ(unc.GetRoot(), "\\\\SERVER");
     EXPECT_STREQ(unc.GetDir(), "\\\\SERVER\\SHARE\\");
 
-    moPath root("C:\\", 0);
+    moPath root("C:\\", kMoPathAsNamed);
     EXPECT_STREQ(root.full, "C:\\");
     EXPECT_NE(root.isDir, 0);
 }
@@ -629,7 +629,7 @@ TEST_F(Win32, AFolderDeeperThanTheOldLimit) {
                        dos::kShareDenyWr, dos::kPermRW);
     ASSERT_GE(h, 0);
     dos::close(h);
-    moPath p("ev1.fd", 0);
+    moPath p("ev1.fd", kMoPathAsNamed);
     EXPECT_EQ(std::string(p.full), deep + "\\ev1.fd");
     dos::FindData rec = {};
     ASSERT_EQ(dos::findfirst((deep + "\\ev*.fd").c_str(), 0, &rec), 0);
@@ -785,7 +785,7 @@ TEST(Win32Devices, CharacterDevicesReadAsEmpty) {
         }
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     }
-    moPath com("com1.fd", 0);
+    moPath com("com1.fd", kMoPathAsNamed);
     EXPECT_STREQ(com.full, "\\\\.\\com1") << "the resolution names the device";
 }
 

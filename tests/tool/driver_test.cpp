@@ -59,7 +59,8 @@ class RunDriverTest : public ::testing::Test {
     }
     // After every run: nothing is left open, the channel list is empty.
     void TearDown() override {
-        for (int i = 2; i < kMoFTSize && moFT[i].use != 0; ++i) EXPECT_NE(moFT[i].use, 2) << i;
+        for (int i = 2; i < kMoFTSize && moFT[i].use != kMoFTNeverUsed; ++i)
+            EXPECT_NE(moFT[i].use, kMoFTInUse) << i;
         EXPECT_EQ(OutList, nullptr);
     }
     TempDir dir;

@@ -484,8 +484,8 @@ void ChildAtExit() {
             break;
         }
     }
-    for (int i = 0; i < kMoFTSize && moFT[i].use != 0; ++i)
-        if (moFT[i].use == 2 && moFT[i].file != &moStdout && moFT[i].file != &moStderr)
+    for (int i = 0; i < kMoFTSize && moFT[i].use != kMoFTNeverUsed; ++i)
+        if (moFT[i].use == kMoFTInUse && moFT[i].file != &moStdout && moFT[i].file != &moStderr)
             ++v.liveObjects;
     WriteAll(child->reportFd, &v, sizeof v);
     uint32_t traced = child->calls < kMaxCalls ? child->calls : kMaxCalls;

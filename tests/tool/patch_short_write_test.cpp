@@ -61,7 +61,8 @@ TEST_P(ShortHeaderWrite, LeavesTheOldHeaderWhole) {
         << console.err;
     EXPECT_NE(console.err.find("Write-F can't write"), std::string::npos) << console.err;
     EXPECT_EQ(fileWrites, GetParam() > 0 ? 2 : 1);
-    for (int i = 2; i < kMoFTSize && moFT[i].use != 0; ++i) EXPECT_NE(moFT[i].use, 2) << i;
+    for (int i = 2; i < kMoFTSize && moFT[i].use != kMoFTNeverUsed; ++i)
+        EXPECT_NE(moFT[i].use, kMoFTInUse) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, ShortHeaderWrite, ::testing::Values(-1, 0, 1, 2, 3, 4, 5, 6));

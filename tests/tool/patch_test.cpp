@@ -20,8 +20,8 @@ const std::string kTail("\x02\x00\x3C\x00MAIL\xFF", 9);
 
 // No file object outlives the call: only the console objects stay in moFT.
 void ExpectNoFileLeftOpen() {
-    for (int i = 2; i < kMoFTSize && moFT[i].use != 0; ++i)
-        EXPECT_NE(moFT[i].use, 2) << "moFT entry " << i << " still in use";
+    for (int i = 2; i < kMoFTSize && moFT[i].use != kMoFTNeverUsed; ++i)
+        EXPECT_NE(moFT[i].use, kMoFTInUse) << "moFT entry " << i << " still in use";
 }
 
 class PatchEventFileTest : public ::testing::Test {
