@@ -44,7 +44,7 @@ unsigned opens = 0;
 Content contentOf[fuzz::kMaxFiles];
 bool isLog[fuzz::kMaxFiles];
 
-decltype(dos::sys.write) fakeWrite = nullptr;
+decltype(dos::services.write) fakeWrite = nullptr;
 
 int Slot(int handle) {
     return handle - fuzz::kFirstHandle;
@@ -113,8 +113,8 @@ void CheckRunEnd(int result) {
     bool known = (result >= 0 && result <= 6) || result == 123;
     FUZZ_CHECK(known);
     FUZZ_CHECK(fuzz::OpenFiles() == 0);
-    for (int i = 0; i < kMoFTSize && moFT[i].use != 0; ++i) {
-        if (moFT[i].use != 2) continue;
+    for (int i = 0; i < kMoFTSize && moFT[i].use != kMoFTNeverUsed; ++i) {
+        if (moFT[i].use != kMoFTInUse) continue;
         FUZZ_CHECK(moFT[i].file == &moStdout || moFT[i].file == &moStderr);
     }
     FUZZ_CHECK(OutList == nullptr && OutBuffer == nullptr);
@@ -125,8 +125,8 @@ void CheckRunEnd(int result) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::SilenceStdio();
     fuzz::Install();
-    fakeWrite = dos::sys.write;
-    dos::sys.write = CheckedWrite;
+    fakeWrite = dos::services.write;
+    dos::services.write = CheckedWrite;
     return 0;
 }
 

@@ -209,9 +209,9 @@ int EndOfInput() {
 }  // namespace
 
 void Install() {
-    dos::sys = dos::sys_default;
-    dos::sys.kbhit = KeyWaiting;
-    dos::sys.getch = EndOfInput;
+    dos::services = dos::services_default;
+    dos::services.kbhit = KeyWaiting;
+    dos::services.getch = EndOfInput;
     dos::OsCalls& os = dos::os;
     os = dos::os_default;
     os.open = FakeOpen;

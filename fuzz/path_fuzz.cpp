@@ -288,10 +288,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const dos::PathStyle& other =
         &dos::native_path_style() == &dos::kPosixPaths ? dos::kWindowsPaths : dos::kPosixPaths;
     const dos::PathStyle& native = dos::set_path_style(other);
-    auto realGetdcwd = dos::sys.getdcwd;
-    dos::sys.getdcwd = FakeGetdcwd;
+    auto realGetdcwd = dos::services.getdcwd;
+    dos::services.getdcwd = FakeGetdcwd;
     RunOnce(pieces, flag, suffixChar);
-    dos::sys.getdcwd = realGetdcwd;
+    dos::services.getdcwd = realGetdcwd;
     dos::set_path_style(native);
     return 0;
 }

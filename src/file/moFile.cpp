@@ -65,9 +65,9 @@ void NoteFailedClose(const moFile* file) {
 // the first entry never used. 254 when a Close failed, else 0.
 int16_t CloseEntries(int start) {
     int16_t result = 0;
-    for (int i = start; i < kMoFTSize && moFT[i].use != 0; ++i) {
+    for (int i = start; i < kMoFTSize && moFT[i].use != kMoFTNeverUsed; ++i) {
         walkAt = i;
-        if (moFT[i].use != 2) continue;
+        if (moFT[i].use != kMoFTInUse) continue;
         moFile* file = moFT[i].file;
         if (file == nullptr) {
             dos::fprintf(stderr, "%s: moFT.use without pointer (entry: %d)\n", ProgName, i);
@@ -103,7 +103,7 @@ moFile::moFile() : moPath() {
     Construct(512);
 }
 
-moFile::moFile(const char* text, int size) : moPath(text, 0) {
+moFile::moFile(const char* text, int size) : moPath(text, kMoPathAsNamed) {
     Construct(size);
 }
 
@@ -142,7 +142,7 @@ void moFile::Construct(int size) {
     Reset(0);
 
     int i = 0;
-    while (i < kMoFTSize && moFT[i].use == 2) ++i;
+    while (i < kMoFTSize && moFT[i].use == kMoFTInUse) ++i;
     if (i == kMoFTSize) {
         dos::fprintf(stderr, "%s: error: too many moFile objects for moFT\n", ProgName);
         PrintCreationFailure(*this);
@@ -150,7 +150,7 @@ void moFile::Construct(int size) {
         buffer = nullptr;
         CloseAllAndExit(kExitTableFull);
     }
-    moFT[i].use = 2;
+    moFT[i].use = kMoFTInUse;
     moFT[i].file = this;
     ftIndex = static_cast<int16_t>(i);
 }
@@ -162,7 +162,7 @@ moFile::~moFile() {
     // the object: one more close, without a second report.
     if (opened != 0 && Close() == -1 && handle != -1) dos::close(handle);
     if (ftIndex >= 0 && ftIndex < kMoFTSize && moFT[ftIndex].file == this) {
-        moFT[ftIndex].use = 1;
+        moFT[ftIndex].use = kMoFTReleased;
         moFT[ftIndex].file = nullptr;
     }
     if (buffer != nullptr) dos::release(buffer);

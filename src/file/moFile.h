@@ -138,9 +138,14 @@ int FailOverflow();
 
 // The table of live file objects: 255 entries.
 struct moFTEntry {
-    int16_t use;   // 0 never used, 1 released, 2 in use
-    moFile* file;  // the object while use is 2
+    int16_t use;   // kMoFTNeverUsed, kMoFTReleased or kMoFTInUse
+    moFile* file;  // the object while use is kMoFTInUse
 };
+// The states of an entry (moFTEntry.use). The entries in use and the
+// released ones come first: the first entry never used ends the table.
+constexpr int16_t kMoFTNeverUsed = 0;
+constexpr int16_t kMoFTReleased = 1;
+constexpr int16_t kMoFTInUse = 2;
 constexpr int kMoFTSize = 255;
 extern moFTEntry moFT[kMoFTSize];
 

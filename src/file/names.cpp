@@ -117,7 +117,7 @@ bool TryCandidate(const Candidate& c, moPath* const* list, moPath& result) {
     if (FileExists(c.Text(), list)) return false;
     Creation r = CreateExclusive(c.Text());
     if (r == Creation::kTaken) return false;
-    result = moPath(c.Text(), 0);
+    result = moPath(c.Text(), kMoPathAsNamed);
     if (r == Creation::kFailed) ReportNameError(kCreateFailed, result.full);
     return true;
 }
@@ -140,7 +140,7 @@ std::unique_ptr<char[]> DirAsGiven(const char* dir) {
 // resolve such a text otherwise, never sees it). The result names no file.
 moPath RefuseUnresolved(const Candidate& c) {
     ReportNameError(kCreateFailed, c.Text());
-    return moPath(c.Text(), 0);
+    return moPath(c.Text(), kMoPathAsNamed);
 }
 
 }  // namespace
@@ -150,7 +150,7 @@ int16_t FileExists(const char* text, moPath* const* list) {
     if (!text || !*text) return 0;
     if (Exists(text)) return 1;
     if (!list) return 0;
-    moPath path(text, 0);
+    moPath path(text, kMoPathAsNamed);
     const char* name = path.GetName();
     for (moPath* const* entry = list; *entry; ++entry) {
         moPath joined((*entry)->GetDir(), name);
@@ -161,7 +161,7 @@ int16_t FileExists(const char* text, moPath* const* list) {
 
 moPath MakeUniqueFile(const char* dir, const char* prefix, const char* suffix, int16_t numbered,
                       moPath* const* list) {
-    moPath where(dir, 1);
+    moPath where(dir, kMoPathIsDir);
     const bool unresolved = dir && *dir && where.fullLen == 0;
     std::unique_ptr<char[]> given = unresolved ? DirAsGiven(dir) : nullptr;
     Candidate c(unresolved ? given.get() : where.GetDir(), prefix, suffix);

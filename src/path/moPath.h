@@ -10,6 +10,12 @@ namespace dos {
 struct FindData;
 }
 
+// The `isDir` argument of moPath(text, isDir): the name is a directory when
+// its text says so (it ends with a separator), or a directory whatever it
+// says.
+constexpr int kMoPathAsNamed = 0;
+constexpr int kMoPathIsDir = 1;
+
 class moPath {
   public:
     moPath();

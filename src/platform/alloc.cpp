@@ -1,7 +1,7 @@
 // The heap and its failure hook, shared by both platform halves.
 //
 // alloc() and the global operator new take memory through the table entry
-// sys.malloc (and that through the system's malloc in dos::os), so a test
+// services.malloc (and that through the system's malloc in dos::os), so a test
 // can make any allocation fail. When it fails, the
 // hook (set_new_handler) is called with the requested size: a non-zero result
 // makes the allocator try again, 0 gives up. alloc() then returns null; the
@@ -14,13 +14,13 @@
 #include <new>
 
 #include "platform/dos.h"
-#include "platform/native.h"
 #include "platform/primitives.h"
+#include "platform/services.h"
 
 namespace dos {
 
 // The table's raw allocation, the same on every platform.
-void* native::malloc(size_t size) {
+void* service::malloc(size_t size) {
     void* p = os.malloc(size);
     if (p == nullptr) set_error(ENOMEM);
     return p;
@@ -37,7 +37,7 @@ void* Allocate(size_t size) {
     // malloc(0) may return null; a zero-size request still gets a block.
     if (size == 0) size = 1;
     for (;;) {
-        void* p = sys.malloc(size);
+        void* p = services.malloc(size);
         if (p != nullptr) return p;
         if (newHandler == nullptr || newHandler(size) == 0) return nullptr;
     }

@@ -6,7 +6,7 @@
 // (posix/ and win32/) map those values onto their own system; nothing outside
 // src/platform includes an operating-system header.
 //
-// Every service that leaves the program goes through the table dos::sys, so
+// Every service that leaves the program goes through the table dos::services, so
 // that a test can replace any entry with a version that fails or comes up
 // short. The free functions below are the callers' entry points; each one
 // calls its table entry.
@@ -99,46 +99,94 @@ struct FindData {
     char name[768];
 };
 
-// The replaceable table of system services. Each entry has the DOS library's
-// result convention: -1 (or null) on failure with errno and doserrno set.
-struct Syscalls {
-    int (*sopen)(const char* path, unsigned oflag, unsigned shflag, unsigned pmode);
-    int (*read)(int handle, void* buf, unsigned count);         // bytes read, 0 at end, -1
-    int (*write)(int handle, const void* buf, unsigned count);  // bytes written (short = full), -1
-    int32_t (*lseek)(int handle, int32_t offs, int org);        // new position or -1
-    int (*close)(int handle);
-    int (*commit)(int handle);  // flush to disk: 0 or -1
-    int (*unlink)(const char* path);
-    int (*rename)(const char* from, const char* to);
-    int (*access)(const char* path, int mode);  // mode 0: existence
-    int (*stat)(const char* path, Stat* rec);
-    int (*fstat)(int handle, Stat* rec);
-    int (*utime)(const char* path, const UtimBuf* times);
-    int (*chsize)(int handle, int32_t size);                      // handle position unchanged
-    int (*locking)(int handle, int mode, int32_t count);          // at the handle's position
-    char* (*fullpath)(char* buf, const char* path, size_t size);  // buf, or null on failure
-    char* (*getcwd)(char* buf, size_t size);                      // buf, or null
-    int (*findfirst)(const char* pattern, unsigned attrib, FindData* rec);  // 0 found, -1
-    int (*findnext)(FindData* rec);                                         // 0 found, -1
-    void (*findclose)(FindData* rec);                                       // releases rec->state
-    int (*kbhit)();  // non-zero: a key is waiting
-    int (*getch)();  // one key byte, no echo
-    int (*isatty)(int handle);
-    int32_t (*clock)();              // ms since start-up, monotonic
-    int64_t (*time)();               // seconds since 1970, 64-bit: valid past 2038
-    void* (*malloc)(size_t size);    // raw allocation, null on failure
-    int (*chdir)(const char* path);  // 0 or -1
-    // The current directory of a drive (0 the current drive, 1 A:, 2 B:, ...,
-    // as DOS service 47h numbers them): buf, or null with errno set, also for
-    // a drive that does not exist. POSIX has drive 0 only. Full-path
-    // resolution reads the current directory through here.
-    char* (*getdcwd)(int drive, char* buf, size_t size);
+// The DOS services, listed once: the table's members, its default entries
+// (namespace dos::service, platform/services.h), the callers' entry points
+// below and the names for the lookup by name all come from this list. Each
+// service has the DOS library's result convention: -1 (or null) on failure
+// with errno and doserrno set.
+//
+//   sopen      opens with the DOS open, sharing and permission values
+//   read       bytes read, 0 at the end, -1
+//   write      bytes written (a short count means the device is full), -1
+//   lseek      the new position, or -1
+//   commit     flushes the file to the disk: 0 or -1
+//   access     mode 0: existence
+//   chsize     the handle's position stays where it was
+//   locking    the region from the handle's position (modes kLock*)
+//   fullpath   buf, or null on failure; getcwd likewise
+//   findfirst  0 for an entry found, -1; findnext likewise; findclose
+//              releases the search state in rec->state
+//   kbhit      non-zero when a key is waiting; getch: one key byte, no echo
+//   clock      milliseconds since start-up, monotonic
+//   time       seconds since 1970, 64-bit: valid past 2038
+//   malloc     the raw allocation, null on failure
+//   chdir      changes the current directory: 0 or -1. Every change of it
+//              goes through here, so that the platform may keep the current
+//              directory instead of asking the system for it on every
+//              resolution of a relative name.
+//   getdcwd    the current directory of a drive (0 the current drive, 1 A:,
+//              2 B:, ..., as DOS service 47h numbers them): buf, or null with
+//              errno set, also for a drive that does not exist. POSIX has
+//              drive 0 only. Full-path resolution reads the current
+//              directory through here.
+//
+// X(name, result, (parameters), (arguments)); the types are spelled in
+// full, so that the list can be expanded outside namespace dos.
+#define TORNAVEL_DOS_SERVICES(X)                                                       \
+    X(sopen, int, (const char* path, unsigned oflag, unsigned shflag, unsigned pmode), \
+      (path, oflag, shflag, pmode))                                                    \
+    X(read, int, (int handle, void* buf, unsigned count), (handle, buf, count))        \
+    X(write, int, (int handle, const void* buf, unsigned count), (handle, buf, count)) \
+    X(lseek, int32_t, (int handle, int32_t offs, int org), (handle, offs, org))        \
+    X(close, int, (int handle), (handle))                                              \
+    X(commit, int, (int handle), (handle))                                             \
+    X(unlink, int, (const char* path), (path))                                         \
+    X(rename, int, (const char* from, const char* to), (from, to))                     \
+    X(access, int, (const char* path, int mode), (path, mode))                         \
+    X(stat, int, (const char* path, dos::Stat* rec), (path, rec))                      \
+    X(fstat, int, (int handle, dos::Stat* rec), (handle, rec))                         \
+    X(utime, int, (const char* path, const dos::UtimBuf* times), (path, times))        \
+    X(chsize, int, (int handle, int32_t size), (handle, size))                         \
+    X(locking, int, (int handle, int mode, int32_t count), (handle, mode, count))      \
+    X(fullpath, char*, (char* buf, const char* path, size_t size), (buf, path, size))  \
+    X(getcwd, char*, (char* buf, size_t size), (buf, size))                            \
+    X(findfirst, int, (const char* pattern, unsigned attrib, dos::FindData* rec),      \
+      (pattern, attrib, rec))                                                          \
+    X(findnext, int, (dos::FindData * rec), (rec))                                     \
+    X(findclose, void, (dos::FindData * rec), (rec))                                   \
+    X(kbhit, int, (), ())                                                              \
+    X(getch, int, (), ())                                                              \
+    X(isatty, int, (int handle), (handle))                                             \
+    X(clock, int32_t, (), ())                                                          \
+    X(time, int64_t, (), ())                                                           \
+    X(malloc, void*, (size_t size), (size))                                            \
+    X(chdir, int, (const char* path), (path))                                          \
+    X(getdcwd, char*, (int drive, char* buf, size_t size), (drive, buf, size))
+
+// The replaceable table of the DOS services: one member per service.
+struct Services {
+#define TORNAVEL_SERVICE_MEMBER(name, result, params, args) result(*name) params;
+    TORNAVEL_DOS_SERVICES(TORNAVEL_SERVICE_MEMBER)
+#undef TORNAVEL_SERVICE_MEMBER
 };
 
 // The live table; tests replace entries and put the originals back.
-extern Syscalls sys;
+extern Services services;
 // The original entries of this platform.
-extern const Syscalls sys_default;
+extern const Services services_default;
+
+// Services by name, for tests that walk them all. An entry's address is
+// handed out as a plain function pointer, to be cast back to the entry's own
+// type before it is called.
+using ServiceCall = void (*)();
+// The live entry named `name`, or null when there is none of that name.
+ServiceCall service_call(const char* name);
+// Replaces the entry named `name` by `call` (null: the platform's own
+// again). 0, or -1 when there is no entry of that name.
+int set_service_call(const char* name, ServiceCall call);
+// The name of the service after `name` in the list; the first for null,
+// null after the last.
+const char* next_service_call(const char* name);
 
 // Sets errno to `err` and doserrno to the DOS error number the table maps it
 // to, as a failing platform call does. Replacement entries in tests use it.
@@ -146,88 +194,13 @@ void set_error(int err);
 // The DOS error number for an errno value.
 int dos_error_for(int err);
 
-// Entry points.
-inline int sopen(const char* path, unsigned oflag, unsigned shflag, unsigned pmode) {
-    return sys.sopen(path, oflag, shflag, pmode);
-}
-inline int read(int handle, void* buf, unsigned count) {
-    return sys.read(handle, buf, count);
-}
-inline int write(int handle, const void* buf, unsigned count) {
-    return sys.write(handle, buf, count);
-}
-inline int32_t lseek(int handle, int32_t offs, int org) {
-    return sys.lseek(handle, offs, org);
-}
-inline int close(int handle) {
-    return sys.close(handle);
-}
-inline int commit(int handle) {
-    return sys.commit(handle);
-}
-inline int unlink(const char* path) {
-    return sys.unlink(path);
-}
-inline int rename(const char* from, const char* to) {
-    return sys.rename(from, to);
-}
-inline int access(const char* path, int mode) {
-    return sys.access(path, mode);
-}
-inline int stat(const char* path, Stat* rec) {
-    return sys.stat(path, rec);
-}
-inline int fstat(int handle, Stat* rec) {
-    return sys.fstat(handle, rec);
-}
-inline int utime(const char* path, const UtimBuf* times) {
-    return sys.utime(path, times);
-}
-inline int chsize(int handle, int32_t size) {
-    return sys.chsize(handle, size);
-}
-inline int locking(int handle, int mode, int32_t count) {
-    return sys.locking(handle, mode, count);
-}
-inline char* fullpath(char* buf, const char* path, size_t size) {
-    return sys.fullpath(buf, path, size);
-}
-inline char* getcwd(char* buf, size_t size) {
-    return sys.getcwd(buf, size);
-}
-inline int findfirst(const char* pattern, unsigned attrib, FindData* rec) {
-    return sys.findfirst(pattern, attrib, rec);
-}
-inline int findnext(FindData* rec) {
-    return sys.findnext(rec);
-}
-inline void findclose(FindData* rec) {
-    sys.findclose(rec);
-}
-inline int kbhit() {
-    return sys.kbhit();
-}
-inline int getch() {
-    return sys.getch();
-}
-inline int isatty(int handle) {
-    return sys.isatty(handle);
-}
-inline int32_t clock() {
-    return sys.clock();
-}
-inline int64_t time() {
-    return sys.time();
-}
-// Changes the current directory. Every change of it goes through here, so
-// that the platform may keep the current directory instead of asking the
-// system for it on every resolution of a relative name.
-inline int chdir(const char* path) {
-    return sys.chdir(path);
-}
-inline char* getdcwd(int drive, char* buf, size_t size) {
-    return sys.getdcwd(drive, buf, size);
-}
+// The callers' entry points, each calling its entry of the live table.
+#define TORNAVEL_SERVICE_ENTRY(name, result, params, args) \
+    inline result name params {                            \
+        return services.name args;                         \
+    }
+TORNAVEL_DOS_SERVICES(TORNAVEL_SERVICE_ENTRY)
+#undef TORNAVEL_SERVICE_ENTRY
 
 // The longest path this platform can open: the least size of a full-path
 // resolution buffer (PATH_MAX on POSIX, 260 on Win32).

@@ -1,16 +1,16 @@
 // The handle-level DOS services whose logic is the same on every system:
 // read, write, seek, change of length and region locking, on top of each
-// half's single system calls (native.h). Opening, closing and committing are
+// half's single system calls (services.h). Opening, closing and committing are
 // each half's own.
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 
 #include "platform/dos.h"
-#include "platform/native.h"
+#include "platform/services.h"
 
 namespace dos {
-namespace native {
+namespace service {
 namespace {
 
 constexpr int kLockAttempts = 10;
@@ -105,12 +105,13 @@ int locking(int handle, int mode, int32_t count) {
     if (start > INT32_MAX) return fail(EOVERFLOW);
     if (count == 0) return 0;
     uint32_t length = static_cast<uint32_t>(count);
-    if (mode == kLockUnlock) return lock_region(handle, start, length, true) == 0 ? 0 : -1;
+    if (mode == kLockUnlock)
+        return lock_region(handle, start, length, Region::kUnlock) == 0 ? 0 : -1;
     bool retry = mode == kLockRetry || mode == kLockReadRetry;
     int attempts = retry ? kLockAttempts : 1;
     for (int i = 0; i < attempts; ++i) {
         if (i > 0) pause_seconds(1);
-        int r = lock_region(handle, start, length, false);
+        int r = lock_region(handle, start, length, Region::kLock);
         if (r == 0) return 0;
         if (r < 0) return -1;
     }
@@ -120,5 +121,5 @@ int locking(int handle, int mode, int32_t count) {
     return -1;
 }
 
-}  // namespace native
+}  // namespace service
 }  // namespace dos

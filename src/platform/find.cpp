@@ -1,5 +1,5 @@
 // Directory search (find-first / find-next) as DOS does it, on top of each
-// half's search of the system's directory (native.h): hidden and system
+// half's search of the system's directory (services.h): hidden and system
 // entries and directories are found only when the attribute mask asks for
 // them; a found entry goes into the DOS record; the end of the search (or a
 // failure) releases the record's state, and every later find-next fails
@@ -9,11 +9,11 @@
 #include <cstdlib>
 
 #include "platform/dos.h"
-#include "platform/native.h"
 #include "platform/primitives.h"
+#include "platform/services.h"
 
 namespace dos {
-namespace native {
+namespace service {
 namespace {
 
 // What the record's state holds: the half's search and the mask.
@@ -90,5 +90,5 @@ void findclose(FindData* rec) {
     Release(rec);
 }
 
-}  // namespace native
+}  // namespace service
 }  // namespace dos

@@ -48,7 +48,7 @@ const PathStyle& set_path_style(const PathStyle& style);
 // Resolves `path` to an absolute path in `buf` (`size` bytes) by the rules of
 // `style`, lexically: nothing on disk is consulted (symbolic links are not
 // followed) but the current directory of the drive the text is relative to,
-// read through dos::sys.getdcwd.
+// read through dos::services.getdcwd.
 //
 // A relative text is joined to the current directory (on Windows, to the
 // current directory of the drive it names, or of the current drive); "." and

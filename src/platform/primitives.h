@@ -62,6 +62,7 @@
       (h, records, n, got))                                                                  \
     X(ReadConsoleInputA, BOOL, (HANDLE h, PINPUT_RECORD records, DWORD n, LPDWORD got),      \
       (h, records, n, got))                                                                  \
+    /* The waits of the key services and of the retries (locks, -w). */                      \
     X(Sleep, void, (DWORD ms), (ms))                                                         \
     X(LockFile, BOOL, (HANDLE h, DWORD low, DWORD high, DWORD lenLow, DWORD lenHigh),        \
       (h, low, high, lenLow, lenHigh))                                                       \
@@ -138,6 +139,7 @@
     X(geteuid, uid_t, (), ())                                                                     \
     X(clock_gettime, int, (clockid_t clock, struct timespec * now), (clock, now))                 \
     X(time, time_t, (time_t * now), (now))                                                        \
+    X(sleep, unsigned, (unsigned seconds), (seconds))                                             \
     X(malloc, void*, (size_t size), (size))
 #endif
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/dos.h"
-#include "platform/native.h"
+#include "platform/services.h"
 
 namespace dos {
 namespace {
@@ -37,7 +37,7 @@ int Print(FILE* stream, const char* fmt, va_list args) {
         }
     }
     va_end(again);
-    int result = native::put_stream(stream, text, length) == 0 ? n : EOF;
+    int result = service::put_stream(stream, text, length) == 0 ? n : EOF;
     std::free(large);
     return result;
 }
@@ -61,12 +61,12 @@ int printf(const char* fmt, ...) {
 }
 
 int fputs(const char* text, FILE* stream) {
-    return native::put_stream(stream, text, std::strlen(text)) == 0 ? 0 : EOF;
+    return service::put_stream(stream, text, std::strlen(text)) == 0 ? 0 : EOF;
 }
 
 int fputc(int c, FILE* stream) {
     char byte = static_cast<char>(c);
-    return native::put_stream(stream, &byte, 1) == 0 ? static_cast<unsigned char>(byte) : EOF;
+    return service::put_stream(stream, &byte, 1) == 0 ? static_cast<unsigned char>(byte) : EOF;
 }
 
 }  // namespace dos

@@ -7,8 +7,8 @@
 #include <initializer_list>
 
 #include "platform/dos.h"
-#include "platform/native.h"
 #include "platform/pathstyle.h"
+#include "platform/services.h"
 
 namespace dos {
 namespace {
@@ -247,7 +247,7 @@ char* resolve_path(const PathStyle& style, char* buf, const char* path, size_t s
     } else {
         // The current directory of the drive: of the one named, or of the
         // current one. It fails (errno set) for a drive that does not exist.
-        const char* cwd = sys.getdcwd(head.drive, buf, size);
+        const char* cwd = services.getdcwd(head.drive, buf, size);
         if (cwd == nullptr) return nullptr;
         Head cwdHead = ParseHead(style, cwd);
         if (cwdHead.start != Start::kAbsolute) return Fail(ENOENT);
@@ -268,7 +268,7 @@ char* resolve_path(const PathStyle& style, char* buf, const char* path, size_t s
     return buf;
 }
 
-char* native::fullpath(char* buf, const char* path, size_t size) {
+char* service::fullpath(char* buf, const char* path, size_t size) {
     return resolve_path(path_style(), buf, path, size);
 }
 

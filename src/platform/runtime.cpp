@@ -8,12 +8,12 @@
 #include <ctime>
 
 #include "platform/dos.h"
-#include "platform/native.h"
+#include "platform/services.h"
 
 namespace dos {
 
 void sleep(unsigned seconds) {
-    native::pause_seconds(seconds);
+    service::pause_seconds(seconds);
 }
 
 void srand(unsigned seed) {
@@ -24,11 +24,11 @@ void srand(unsigned seed) {
 // the text fits `limit`, else -1 with the first `limit` characters stored and
 // terminated. The C99 formatter reports the length the text would have had;
 // when it fails outright (-1), what it left in the buffer is the system's
-// business (native::format_failed).
+// business (service::format_failed).
 int vsnprintf(char* buf, size_t limit, const char* fmt, va_list args) {
     size_t room = limit < INT_MAX ? limit + 1 : static_cast<size_t>(INT_MAX);
     int n = std::vsnprintf(buf, room, fmt, args);
-    if (n < 0) return native::format_failed(buf, room);
+    if (n < 0) return service::format_failed(buf, room);
     if (static_cast<size_t>(n) > limit) {
         buf[room - 1] = '\0';
         return -1;
@@ -43,7 +43,7 @@ const char* ctime(int64_t t) {
     static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
     static char text[40];
     struct tm tm;
-    if (!native::local_time(t, &tm)) return "\n";
+    if (!service::local_time(t, &tm)) return "\n";
     std::snprintf(text, sizeof text, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", kDays + 3 * tm.tm_wday,
                   kMonths + 3 * tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
                   tm.tm_year + 1900);
@@ -55,7 +55,7 @@ int atexit(void (*routine)()) {
 }
 
 void exit(int code) {
-    native::end_if_requested();
+    service::end_if_requested();
     std::exit(code);
 }
 

@@ -343,7 +343,7 @@ int RunDriver(int argc, char** argv) {
         return LongOptionPath(leading.longOption, progPath);
     Silent = leading.silent ? 1 : 0;
     InitRun(argc, argv);
-    moPath prog(progPath, 0);
+    moPath prog(progPath, kMoPathAsNamed);
     CheckProgName(prog);
     moFile* log = OpenLogFile(argc, argv);
 

@@ -114,7 +114,7 @@ TEST_F(KeyboardTest, WaitReturnsAKeyThatComesBeforeTheDeadline) {
     ScriptedConsole::step = 100;  // start 0, deadline 1000
     static int calls;
     calls = 0;
-    dos::sys.kbhit = [] { return ++calls >= 6 ? 1 : 0; };  // a key from the sixth look on
+    dos::services.kbhit = [] { return ++calls >= 6 ? 1 : 0; };  // a key from the sixth look on
     ScriptedConsole::later = {'q'};
     EXPECT_EQ(KeyWait(1, 0), 'q');
     EXPECT_EQ(calls, 6);

@@ -1,4 +1,4 @@
-// The out-of-memory handler, with allocations failed through dos::sys.malloc.
+// The out-of-memory handler, with allocations failed through dos::services.malloc.
 // The paths that end the program run in a child process.
 #include "console/memfail.h"
 
@@ -11,8 +11,8 @@
 #include "file/moFile.h"
 #include "runtime/globals.h"
 #include "support/child.h"
+#include "support/service_guard.h"
 #include "support/stream_capture.h"
-#include "support/sys_guard.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -26,12 +26,12 @@ void* NoMemory(size_t) {
 
 // Fails every allocation and puts the handler in place, as the run does.
 void FailAllAllocations() {
-    dos::sys.malloc = NoMemory;
+    dos::services.malloc = NoMemory;
     dos::set_new_handler(MemFailHandler);
 }
 
 // The table's own allocation, for the requests a test lets through.
-decltype(dos::sys.malloc) realMalloc;
+decltype(dos::services.malloc) realMalloc;
 
 // Holds the last allocation where the optimiser cannot see it go unused.
 void* volatile keptAllocation = nullptr;
@@ -104,15 +104,15 @@ void* FailOddSizes(size_t size) {
 }
 
 TEST(MemFail, ExitCodeZeroLetsTheAllocationFail) {
-    SysGuard guard;
+    ServiceGuard guard;
     static int closes;
     closes = 0;
-    dos::sys.close = [](int) {
+    dos::services.close = [](int) {
         ++closes;
         return 0;
     };
-    realMalloc = dos::sys.malloc;
-    dos::sys.malloc = FailOddSizes;
+    realMalloc = dos::services.malloc;
+    dos::services.malloc = FailOddSizes;
     dos::set_new_handler(MemFailHandler);
     const int16_t savedExit = MemFailExit;
     MemFailExit = 0;
@@ -127,7 +127,7 @@ TEST(MemFail, ExitCodeZeroLetsTheAllocationFail) {
     const char* descAfterLong = MemFailDesc;
     MemFailExit = savedExit;
     dos::set_new_handler(nullptr);
-    dos::sys = guard.saved;
+    dos::services = guard.saved;
 
     EXPECT_EQ(small, nullptr);
     EXPECT_EQ(shortText, kShort);
@@ -167,15 +167,15 @@ void* FailSizes(size_t size) {
 
 // Fails the requests of `from` to `to` bytes only, with the handler in place.
 void FailOnly(size_t from, size_t to) {
-    realMalloc = dos::sys.malloc;
+    realMalloc = dos::services.malloc;
     failFrom = from;
     failTo = to;
-    dos::sys.malloc = FailSizes;
+    dos::services.malloc = FailSizes;
     dos::set_new_handler(MemFailHandler);
 }
 
 // The file that the exit closes, and the close it reports.
-decltype(dos::sys.close) realClose;
+decltype(dos::services.close) realClose;
 int watchedHandle = -1;
 
 int ReportingClose(int handle) {
@@ -202,12 +202,13 @@ moFile* OpenWithPendingOutput(const std::string& path) {
 
 // In a child: a file with pending output is open, the close goes through
 // `close`, and a request of 1013 bytes runs out of memory.
-ChildResult RunOutOfMemoryWithOpenFile(const std::string& path, decltype(dos::sys.close) close) {
+ChildResult RunOutOfMemoryWithOpenFile(const std::string& path,
+                                       decltype(dos::services.close) close) {
     return RunInChild([&path, close] {
         SetFileErrExit(0);
         moFile* file = OpenWithPendingOutput(path);
-        realClose = dos::sys.close;
-        dos::sys.close = close;
+        realClose = dos::services.close;
+        dos::services.close = close;
         FailOnly(1013, 1013);
         Keep(dos::alloc(1013));
         Keep(file);
@@ -234,15 +235,15 @@ TEST(MemFail, AFileThatCannotBeClosedMakesTheExitCode254) {
 // and the handler is entered again from inside the closing walk. Each row:
 // how the file fails, the exit code and what standard error shows.
 int FailingWrite(int handle, const void* buf, unsigned count) {
-    if (handle != watchedHandle) return dos::sys_default.write(handle, buf, count);
+    if (handle != watchedHandle) return dos::services_default.write(handle, buf, count);
     dos::set_error(ENOSPC);
     return -1;
 }
 
 struct NoMemoryExitCase {
     const char* name;
-    decltype(dos::sys.close) close;
-    decltype(dos::sys.write) write;
+    decltype(dos::services.close) close;
+    decltype(dos::services.write) write;
     int exitCode;
     std::string err;
 };
@@ -263,9 +264,9 @@ TEST(MemFail, ExitWithEveryAllocationFailing) {
             SetFileErrExit(0);
             moFile* file = OpenWithPendingOutput(path);
             file->WriteBuf("tail", 4);  // left in the buffer
-            realClose = dos::sys.close;
-            if (row.close != nullptr) dos::sys.close = row.close;
-            if (row.write != nullptr) dos::sys.write = row.write;
+            realClose = dos::services.close;
+            if (row.close != nullptr) dos::services.close = row.close;
+            if (row.write != nullptr) dos::services.write = row.write;
             FailAllAllocations();
             Keep(dos::alloc(1));
             Keep(file);

@@ -9,7 +9,7 @@
 #include "console/out.h"
 #include "file/moFile.h"
 #include "support/os_guard.h"
-#include "support/sys_guard.h"
+#include "support/service_guard.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -32,7 +32,7 @@ TEST(OutPosix, ALogWhoseDiskFillsMidMessageIsReportedOnceAndLeftOut) {
     SetFileErrExit(0);
     TempDir dir;
     OsGuard os;
-    SysGuard sys;
+    ServiceGuard sys;
     ConsoleCapture capture;
     moFile* log = new moFile(dir.File("run.log").c_str(), 512);
     ASSERT_EQ(log->Open(0x8109, 0x0020, 0x0180), 1);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "file/moFile.h"
-#include "support/sys_guard.h"
+#include "support/service_guard.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -32,7 +32,7 @@ std::string WriteReport(const moFile& file, int err, unsigned count) {
 int failHandles[4] = {-1, -1, -1, -1};
 int failErr = ENOSPC;
 int writesTo[1024];
-decltype(dos::sys.write) nextWrite = nullptr;
+decltype(dos::services.write) nextWrite = nullptr;
 
 int FailingWrite(int handle, const void* buf, unsigned count) {
     if (handle >= 0 && handle < 1024) ++writesTo[handle];
@@ -48,7 +48,7 @@ int FailingWrite(int handle, const void* buf, unsigned count) {
 int mallocCalls = 0;
 void* CountingMalloc(size_t size) {
     ++mallocCalls;
-    return dos::sys_default.malloc(size);
+    return dos::services_default.malloc(size);
 }
 
 class Out : public ::testing::Test {
@@ -57,8 +57,8 @@ class Out : public ::testing::Test {
         SetFileErrExit(0);
         for (int& h : failHandles) h = -1;
         std::memset(writesTo, 0, sizeof writesTo);
-        nextWrite = dos::sys.write;
-        dos::sys.write = FailingWrite;
+        nextWrite = dos::services.write;
+        dos::services.write = FailingWrite;
     }
     void TearDown() override {
         for (moFile* log : logs) delete log;
@@ -75,7 +75,7 @@ class Out : public ::testing::Test {
     const std::string& Stdout() { return ConsoleCapture::out; }
     const std::string& Stderr() { return ConsoleCapture::err; }
 
-    SysGuard guard;
+    ServiceGuard guard;
     ConsoleCapture capture;
     TempDir dir;
     std::vector<moFile*> logs;
@@ -173,7 +173,7 @@ TEST_F(Out, EmptyListFormatsAndAllocatesNothing) {
     OutClear();
     EXPECT_EQ(OutList, nullptr);
     EXPECT_EQ(OutBuffer, nullptr);
-    dos::sys.malloc = CountingMalloc;
+    dos::services.malloc = CountingMalloc;
     OutPrint("lost %s\n", "text");
     OutDebug(~0u, "lost\n");
     EXPECT_EQ(mallocCalls, 0);
@@ -314,7 +314,7 @@ TEST_F(Out, EntryPointsWithALeadingArgument) {
 TEST_F(Out, ErrorCommitsTheConsolesNotTheDisk) {
     static int commits;
     commits = 0;
-    dos::sys.commit = [](int) {
+    dos::services.commit = [](int) {
         ++commits;
         return 0;
     };

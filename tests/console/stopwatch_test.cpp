@@ -7,7 +7,7 @@
 
 #include "console/out.h"
 #include "platform/dos.h"
-#include "support/sys_guard.h"
+#include "support/service_guard.h"
 
 namespace {
 
@@ -103,9 +103,9 @@ TEST(StopWatch, TextBufferIsAllocatedOnceAndFreedByCleanup) {
 }
 
 TEST(StopWatch, ConstructionReadsTheClockOnce) {
-    SysGuard guard;
+    ServiceGuard guard;
     fakeClock = 4242;
-    dos::sys.clock = FakeClock;
+    dos::services.clock = FakeClock;
     moStopWatch watch;
     EXPECT_EQ(watch.start, 4242);
     EXPECT_EQ(watch.stop, 4242);
@@ -116,11 +116,11 @@ TEST(StopWatch, ConstructionReadsTheClockOnce) {
 class StopWatchReports : public ::testing::Test {
   protected:
     void SetUp() override {
-        dos::sys.clock = FakeClock;
+        dos::services.clock = FakeClock;
         StopWatch.start = 1000;
         StopWatch.computed = 0;
     }
-    SysGuard guard;
+    ServiceGuard guard;
     ConsoleCapture console;
 };
 

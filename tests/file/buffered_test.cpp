@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "file/moFile.h"
-#include "support/sys_guard.h"
+#include "support/service_guard.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -41,12 +41,12 @@ int gWriteHandle = -1;
 
 int RecordingWrite(int handle, const void* buf, unsigned count) {
     if (handle == gWriteHandle && count > 0) gWrites.push_back(count);
-    return dos::sys_default.write(handle, buf, count);
+    return dos::services_default.write(handle, buf, count);
 }
 
 // A write that fails for every handle but the console's.
 int FailingWrite(int handle, const void* buf, unsigned count) {
-    if (handle <= 2) return dos::sys_default.write(handle, buf, count);
+    if (handle <= 2) return dos::services_default.write(handle, buf, count);
     dos::set_error(ENOSPC);
     return -1;
 }
@@ -66,11 +66,11 @@ class Buffered : public ::testing::Test {
     void RecordWrites(const moFile& f) {
         gWrites.clear();
         gWriteHandle = f.handle;
-        dos::sys.write = RecordingWrite;
+        dos::services.write = RecordingWrite;
     }
 
     TempDir dir;
-    SysGuard guard;
+    ServiceGuard guard;
 };
 
 // ---- ReadLine over the sample contents ------------------------------------
@@ -383,7 +383,7 @@ TEST_F(Buffered, AFailedRefillEndsTheLineWithNothingAndEmptiesTheReadAhead) {
     char buf[16];
     ConsoleCapture console;
     EXPECT_EQ(f->ReadChar(), 'a');
-    dos::sys.read = [](int, void*, unsigned) -> int {
+    dos::services.read = [](int, void*, unsigned) -> int {
         dos::set_error(EIO);
         return -1;
     };
@@ -533,7 +533,7 @@ TEST_F(Buffered, WritesWithoutAFileFailOnlyWhenTheyReachTheFile) {
 
 TEST_F(Buffered, AFailedFlushFailsTheWrite) {
     moFile* f = OpenWith("", 4);
-    dos::sys.write = FailingWrite;
+    dos::services.write = FailingWrite;
     ConsoleCapture console;
     for (int i = 0; i < 4; ++i) EXPECT_EQ(f->WriteChar('a'), 1);
     EXPECT_EQ(f->WriteChar('b'), -1);
@@ -631,7 +631,7 @@ TEST_F(Buffered, AFailedFlushBeforeARefillFailsTheRead) {
     moFile* f = OpenWith("abcdef", 4);
     EXPECT_EQ(f->WriteChar('1'), 1);
     {
-        dos::sys.write = FailingWrite;
+        dos::services.write = FailingWrite;
         ConsoleCapture console;
         EXPECT_EQ(f->ReadChar(), -1);
         EXPECT_EQ(f->fill, 0);
@@ -639,7 +639,7 @@ TEST_F(Buffered, AFailedFlushBeforeARefillFailsTheRead) {
         EXPECT_TRUE(Consistent(*f));
         EXPECT_NE(ConsoleCapture::err.find("Write-F can't write"), std::string::npos);
     }
-    dos::sys.write = dos::sys_default.write;
+    dos::services.write = dos::services_default.write;
     // Nothing was read over: the next read starts at the file's first byte.
     EXPECT_EQ(f->ReadChar(), 'a');
     delete f;
@@ -767,14 +767,14 @@ void PendingInTheTarget(moFile*, moFile* dst) {
 
 // The target's writes give one byte less than asked: a full device.
 void TargetTakesLess() {
-    dos::sys.write = [](int h, const void* b, unsigned c) -> int {
+    dos::services.write = [](int h, const void* b, unsigned c) -> int {
         if (h == gWriteHandle && c > 1) c -= 1;
-        return dos::sys_default.write(h, b, c);
+        return dos::services_default.write(h, b, c);
     };
 }
 
 void ReadsFail() {
-    dos::sys.read = [](int, void*, unsigned) -> int {
+    dos::services.read = [](int, void*, unsigned) -> int {
         dos::set_error(EIO);
         return -1;
     };
@@ -828,7 +828,7 @@ TEST_P(Copy, LeavesBothObjectsAndFilesRight) {
             EXPECT_NE(ConsoleCapture::err.find(c.report), std::string::npos) << ConsoleCapture::err;
         }
     }
-    dos::sys = guard.saved;
+    dos::services = guard.saved;
     if (c.writes != nullptr) {
         EXPECT_EQ(WriteCounts(), c.writes);
     }

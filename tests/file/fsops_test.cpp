@@ -10,7 +10,7 @@
 
 #include "file/moFile.h"
 #include "platform/dos.h"
-#include "support/sys_guard.h"
+#include "support/service_guard.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -57,7 +57,7 @@ class FsOps : public ::testing::Test {
     bool Exists(const std::string& name) { return std::filesystem::exists(dir.File(name)); }
 
     TempDir dir;
-    SysGuard guard;
+    ServiceGuard guard;
 };
 
 // ---- Kill -----------------------------------------------------------------
@@ -97,7 +97,7 @@ TEST_F(FsOps, KillOfAMissingFileReports) {
 TEST_F(FsOps, KillWhenTheDeleteFails) {
     std::string bytes = "x";
     moFile* f = Make("k", &bytes);
-    dos::sys.unlink = [](const char*) -> int {
+    dos::services.unlink = [](const char*) -> int {
         dos::set_error(EACCES);
         return -1;
     };
@@ -142,10 +142,10 @@ TEST_F(FsOps, AFailingCloseStopsEveryOperationThatClosesFirst) {
         moFile* f = MakeOpen("c", "contents");
         std::string oldFull = f->full;
         int16_t oldHandle = f->handle;
-        dos::sys.unlink = [](const char*) -> int { return ++gCalls, -1; };
-        dos::sys.rename = [](const char*, const char*) -> int { return ++gCalls, -1; };
-        dos::sys.utime = [](const char*, const dos::UtimBuf*) -> int { return ++gCalls, -1; };
-        dos::sys.close = FailClose;
+        dos::services.unlink = [](const char*) -> int { return ++gCalls, -1; };
+        dos::services.rename = [](const char*, const char*) -> int { return ++gCalls, -1; };
+        dos::services.utime = [](const char*, const dos::UtimBuf*) -> int { return ++gCalls, -1; };
+        dos::services.close = FailClose;
         {
             ConsoleCapture console;
             EXPECT_EQ(row.op(f, dir.File("other")), row.failure);
@@ -156,7 +156,7 @@ TEST_F(FsOps, AFailingCloseStopsEveryOperationThatClosesFirst) {
         EXPECT_EQ(f->handle, oldHandle);
         EXPECT_EQ(f->full, oldFull);
         EXPECT_TRUE(Exists("c"));
-        dos::sys = guard.saved;
+        dos::services = guard.saved;
         delete f;
     }
 }
@@ -209,7 +209,7 @@ TEST_P(FailedRename, ReportsTheNewNameAndKeepsTheOld) {
     moFile* f = Make(c.file, c.exists ? &bytes : nullptr);
     if (c.exists) {
         gRenameError = c.err;
-        dos::sys.rename = [](const char*, const char*) -> int {
+        dos::services.rename = [](const char*, const char*) -> int {
             dos::set_error(gRenameError);
             return -1;
         };
@@ -272,11 +272,11 @@ TEST_F(FsOps, GetSizeReportsAFailedStatus) {
         moFile* f = row.open ? MakeOpen("s", bytes) : Make("s", &bytes);
         static int err;
         err = row.err;
-        dos::sys.stat = [](const char*, dos::Stat*) -> int {
+        dos::services.stat = [](const char*, dos::Stat*) -> int {
             dos::set_error(err);
             return -1;
         };
-        dos::sys.fstat = [](int, dos::Stat*) -> int {
+        dos::services.fstat = [](int, dos::Stat*) -> int {
             dos::set_error(err);
             return -1;
         };
@@ -286,7 +286,7 @@ TEST_F(FsOps, GetSizeReportsAFailedStatus) {
             EXPECT_EQ(ConsoleCapture::err, Report(*f, "GetSize-F", row.err));
         }
         EXPECT_EQ(f->errNo, row.err);
-        dos::sys = guard.saved;
+        dos::services = guard.saved;
         delete f;
     }
 }
@@ -351,7 +351,7 @@ TEST_F(FsOps, StatusOfAMissingFileIsReported) {
 TEST_F(FsOps, GetStatReportsAFailedStatus) {
     std::string bytes = "abc";
     moFile* f = Make("big", &bytes);
-    dos::sys.stat = [](const char*, dos::Stat*) -> int {
+    dos::services.stat = [](const char*, dos::Stat*) -> int {
         dos::set_error(EOVERFLOW);
         return -1;
     };
@@ -404,7 +404,7 @@ TEST_F(FsOps, SetModTimeOnAnOpenObjectClosesItFirst) {
 TEST_F(FsOps, SetModTimeReportsAFailure) {
     std::string bytes = "x";
     moFile* f = Make("t", &bytes);
-    dos::sys.utime = [](const char*, const dos::UtimBuf*) -> int {
+    dos::services.utime = [](const char*, const dos::UtimBuf*) -> int {
         dos::set_error(EPERM);
         return -1;
     };
@@ -416,7 +416,7 @@ TEST_F(FsOps, SetModTimeReportsAFailure) {
     }
     // A missing file fails in the status step, before utime.
     moFile* g = Make("missing");
-    dos::sys.utime = [](const char*, const dos::UtimBuf*) -> int { return ++gCalls, 0; };
+    dos::services.utime = [](const char*, const dos::UtimBuf*) -> int { return ++gCalls, 0; };
     {
         ConsoleCapture console;
         g->SetModTime(1200000000);
@@ -433,7 +433,7 @@ TEST_F(FsOps, ChgSizeOnAClosedObjectFailsSilently) {
     std::string bytes = "abc";
     moFile* f = Make("z", &bytes);
     f->errNo = 77;
-    dos::sys.chsize = [](int, int32_t) -> int { return ++gCalls, 0; };
+    dos::services.chsize = [](int, int32_t) -> int { return ++gCalls, 0; };
     ConsoleCapture console;
     EXPECT_EQ(f->ChgSize(1), -1);
     EXPECT_EQ(ConsoleCapture::err, "");
@@ -460,7 +460,7 @@ TEST_F(FsOps, ChgSizeExtendsWithZerosOrCutsAndKeepsThePositions) {
 
 TEST_F(FsOps, ChgSizeReportsAFailureWithTheSize) {
     moFile* f = MakeOpen("z", "abc");
-    dos::sys.chsize = [](int, int32_t) -> int {
+    dos::services.chsize = [](int, int32_t) -> int {
         dos::set_error(ENOSPC);
         return -1;
     };
@@ -469,7 +469,7 @@ TEST_F(FsOps, ChgSizeReportsAFailureWithTheSize) {
     EXPECT_EQ(ConsoleCapture::err, Report(*f, "ChgSize-F", ENOSPC, "can't resize to 123456789"));
     EXPECT_EQ(f->errNo, ENOSPC);
     console.Clear();
-    dos::sys.chsize = dos::sys_default.chsize;
+    dos::services.chsize = dos::services_default.chsize;
     EXPECT_EQ(f->ChgSize(-1), -1);  // refused by the system
     EXPECT_EQ(ConsoleCapture::err.find("  can't resize to -1\n") != std::string::npos, true);
     delete f;
@@ -483,7 +483,7 @@ int32_t gLockCount;
 TEST_F(FsOps, LockDoesNothingWhileLockingIsOff) {
     ASSERT_EQ(FileLocking, 0);
     moFile* f = MakeOpen("l", "abc");
-    dos::sys.locking = [](int, int, int32_t) -> int { return ++gCalls, -1; };
+    dos::services.locking = [](int, int, int32_t) -> int { return ++gCalls, -1; };
     f->errNo = 9;
     ConsoleCapture console;
     for (int16_t mode = 0; mode <= 4; ++mode) EXPECT_EQ(f->Lock(mode, 10), 0);
@@ -499,7 +499,7 @@ TEST_F(FsOps, LockDoesNothingWhileLockingIsOff) {
 TEST_F(FsOps, LockPassesModeAndCountToThePlatformAndReportsNothing) {
     moFile* f = MakeOpen("l", "abcdef");
     FileLocking = 1;
-    dos::sys.locking = [](int h, int mode, int32_t count) -> int {
+    dos::services.locking = [](int h, int mode, int32_t count) -> int {
         gLockHandle = h;
         gLockMode = mode;
         gLockCount = count;
@@ -547,7 +547,9 @@ TEST_F(FsOps, SetNameAndSetDirNameNameAnotherFileWithoutTouchingTheDisk) {
     };
     const Row rows[] = {
         {"SetName", [](moFile* f, const std::string& d) { return f->SetName((d + "/n1").c_str()); },
-         [](const std::string& d) -> std::string { return moPath((d + "/n1").c_str(), 0).full; }},
+         [](const std::string& d) -> std::string {
+             return moPath((d + "/n1").c_str(), kMoPathAsNamed).full;
+         }},
         {"SetDirName2",
          [](moFile* f, const std::string& d) { return f->SetDirName(d.c_str(), "n2"); },
          [](const std::string& d) -> std::string { return moPath(d.c_str(), "n2").full; }},

@@ -12,7 +12,7 @@
 #include "console/out.h"
 #include "support/child.h"
 #include "support/regex_text.h"
-#include "support/sys_guard.h"
+#include "support/service_guard.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -60,12 +60,12 @@ int writeCalls = 0;
 int commitCalls = 0;
 int closeCalls = 0;
 int lseekCalls = 0;
-decltype(dos::sys.write) nextWrite = nullptr;
+decltype(dos::services.write) nextWrite = nullptr;
 
 int CountingRead(int h, void* b, unsigned c) {
     ++readCalls;
     lastReadCount = c;
-    return dos::sys_default.read(h, b, c);
+    return dos::services_default.read(h, b, c);
 }
 int CountingWrite(int h, const void* b, unsigned c) {
     ++writeCalls;
@@ -73,15 +73,15 @@ int CountingWrite(int h, const void* b, unsigned c) {
 }
 int CountingCommit(int h) {
     ++commitCalls;
-    return dos::sys_default.commit(h);
+    return dos::services_default.commit(h);
 }
 int CountingClose(int h) {
     ++closeCalls;
-    return dos::sys_default.close(h);
+    return dos::services_default.close(h);
 }
 int32_t CountingLseek(int h, int32_t o, int org) {
     ++lseekCalls;
-    return dos::sys_default.lseek(h, o, org);
+    return dos::services_default.lseek(h, o, org);
 }
 
 int FailEio() {
@@ -107,7 +107,7 @@ class MoFile : public ::testing::Test {
         return file;
     }
 
-    SysGuard guard;
+    ServiceGuard guard;
     ConsoleCapture capture;
     TempDir dir;
 };
@@ -137,11 +137,11 @@ TEST_F(MoFile, ConstructionStartsWithoutFileOrSettings) {
     EXPECT_EQ(file->uniCarry, -1);
     EXPECT_EQ(file->errNo, 0);
     EXPECT_EQ(file->ftIndex, 2);
-    EXPECT_EQ(moFT[2].use, 2);
+    EXPECT_EQ(moFT[2].use, kMoFTInUse);
     EXPECT_EQ(moFT[2].file, file);
     EXPECT_EQ(file->full, dir.File("a.txt"));
     delete file;
-    EXPECT_EQ(moFT[2].use, 1);
+    EXPECT_EQ(moFT[2].use, kMoFTReleased);
     EXPECT_EQ(moFT[2].file, nullptr);
 
     moFile* plain = new moFile();
@@ -157,7 +157,7 @@ TEST_F(MoFile, OtherConstructorsNameTheObject) {
     EXPECT_EQ(joined->bufSize, 64);
     moFile* tail = new moFile(d.c_str(), "c", ".log", 64);
     EXPECT_EQ(tail->full, dir.File("c.log"));
-    moPath path(dir.File("d.txt").c_str(), 0);
+    moPath path(dir.File("d.txt").c_str(), kMoPathAsNamed);
     moFile* copy = new moFile(path, 100);
     EXPECT_EQ(copy->full, dir.File("d.txt"));
     EXPECT_EQ(copy->bufSize, 100);
@@ -170,13 +170,13 @@ TEST_F(MoFile, BufferAllocationIsGuardedAndPoliciesRestored) {
     static int16_t seenExit;
     static const char* seenDesc;
     static size_t seenSize;
-    dos::sys.malloc = [](size_t size) -> void* {
+    dos::services.malloc = [](size_t size) -> void* {
         if (size == 778) {
             seenExit = MemFailExit;
             seenDesc = MemFailDesc;
             seenSize = size;
         }
-        return dos::sys_default.malloc(size);
+        return dos::services_default.malloc(size);
     };
     moFile* file = new moFile(dir.File("a").c_str(), 777);
     EXPECT_EQ(seenSize, 778u);
@@ -195,10 +195,10 @@ TEST_F(MoFile, LowestReleasedEntryIsReused) {
     EXPECT_EQ(b->ftIndex, 3);
     EXPECT_EQ(c->ftIndex, 4);
     delete b;
-    EXPECT_EQ(moFT[3].use, 1);
+    EXPECT_EQ(moFT[3].use, kMoFTReleased);
     moFile* d = new moFile(dir.File("d").c_str(), 16);
     EXPECT_EQ(d->ftIndex, 3);
-    EXPECT_EQ(moFT[5].use, 0);
+    EXPECT_EQ(moFT[5].use, kMoFTNeverUsed);
     delete a;
     delete c;
     delete d;
@@ -208,7 +208,7 @@ TEST_F(MoFile, DestructorRemovesEveryNodeAndClosesTheFile) {
     moFile* file = OpenOn("a", "abc");
     OutAdd(file);
     OutAdd(file);
-    dos::sys.close = CountingClose;
+    dos::services.close = CountingClose;
     delete file;
     EXPECT_EQ(closeCalls, 1);
     for (OutNode* n = OutList; n != nullptr; n = n->next) EXPECT_NE(n->file, file);
@@ -223,11 +223,11 @@ TEST_F(MoFile, StreamObjectNeverClosesItsHandle) {
     EXPECT_EQ(file->handle, dos::fileno(stream));
     EXPECT_EQ(file->IsOpen(), 0);
     EXPECT_STREQ(file->full, "");
-    dos::sys.close = CountingClose;
+    dos::services.close = CountingClose;
     delete file;
     EXPECT_EQ(closeCalls, 0);
     // The handle is still open: a write through it succeeds.
-    EXPECT_EQ(dos::sys_default.write(dos::fileno(stream), "x", 1), 1);
+    EXPECT_EQ(dos::services_default.write(dos::fileno(stream), "x", 1), 1);
     std::fclose(stream);
 }
 
@@ -238,14 +238,14 @@ TEST_F(MoFile, CloseAllClosesDeletesAndSparesTheConsoles) {
     AddPending(*c, "tail");
     OutAdd(a);
     delete b;  // entry 3 released
-    dos::sys.close = CountingClose;
+    dos::services.close = CountingClose;
     EXPECT_EQ(CloseAll(), 0);
     EXPECT_EQ(closeCalls, 2);
     EXPECT_EQ(OutList, nullptr);
     EXPECT_EQ(OutBuffer, nullptr);
     EXPECT_EQ(dir.Read("c"), "tail");
     for (int i = 2; i < 5; ++i) {
-        EXPECT_EQ(moFT[i].use, 1) << i;
+        EXPECT_EQ(moFT[i].use, kMoFTReleased) << i;
         EXPECT_EQ(moFT[i].file, nullptr) << i;
     }
     EXPECT_EQ(moFT[0].file, &moStdout);
@@ -265,7 +265,7 @@ TEST_F(MoFile, CloseAllStopsAtTheFirstNeverUsedEntry) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(CloseAll(), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(moFT[2].use, 1);
+    EXPECT_EQ(moFT[2].use, kMoFTReleased);
 
     // An entry in use without an object is reported and the walk goes on.
     moFT[3] = {2, nullptr};
@@ -276,7 +276,7 @@ TEST_F(MoFile, CloseAllStopsAtTheFirstNeverUsedEntry) {
     EXPECT_EQ(CloseAll(), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Tornavel: moFT.use without pointer (entry: 3)\n");
-    EXPECT_EQ(moFT[2].use, 1);
+    EXPECT_EQ(moFT[2].use, kMoFTReleased);
     moFT[3] = {1, nullptr};
     (void)a;
 }
@@ -286,20 +286,20 @@ TEST_F(MoFile, CloseAllAndExitWithCodeZeroReturns) {
     OutAdd(a);
     EXPECT_EQ(CloseAllAndExit(0), 0);
     EXPECT_EQ(OutList, nullptr);
-    EXPECT_EQ(moFT[2].use, 1);
+    EXPECT_EQ(moFT[2].use, kMoFTReleased);
 }
 
 TEST_F(MoFile, CloseAllReturns254WhenACloseFailsAndStillDeletes) {
     moFile* a = OpenOn("a", "");
     int h = a->handle;
-    dos::sys.close = [](int) { return FailEio(); };
+    dos::services.close = [](int) { return FailEio(); };
     EXPECT_EQ(CloseAll(), 254);
-    EXPECT_EQ(moFT[2].use, 1);
+    EXPECT_EQ(moFT[2].use, kMoFTReleased);
     // The walk's Close and the destructor's Close each report.
     std::string report =
         "Tornavel: error: file \"" + dir.File("a") + "\" Close-F can't close\n" + ErrnoLine(EIO);
     EXPECT_EQ(ConsoleCapture::err, report + report);
-    dos::sys_default.close(h);
+    dos::services_default.close(h);
 }
 
 TEST_F(MoFile, SetFileErrExitReturnsThePreviousCode) {
@@ -328,19 +328,19 @@ unsigned char scratch[64];
 
 // Every seek fails but the one that asks where the handle stands.
 void FailSeeksButTheTell() {
-    dos::sys.lseek = [](int h, int32_t o, int org) -> int32_t {
-        if (org == 1 && o == 0) return dos::sys_default.lseek(h, o, org);
+    dos::services.lseek = [](int h, int32_t o, int org) -> int32_t {
+        if (org == 1 && o == 0) return dos::services_default.lseek(h, o, org);
         dos::set_error(EINVAL);
         return -1;
     };
 }
 // The console capture, for replacements that fail only the file's writes.
-decltype(dos::sys.write) consoleWrite = nullptr;
+decltype(dos::services.write) consoleWrite = nullptr;
 
 const FailCase kFailCases[] = {
     {"Open",
      [] {
-         dos::sys.sopen = [](const char*, unsigned, unsigned, unsigned) {
+         dos::services.sopen = [](const char*, unsigned, unsigned, unsigned) {
              dos::set_error(EACCES);
              return -1;
          };
@@ -358,8 +358,8 @@ const FailCase kFailCases[] = {
     {"Read",
      [] {
          // The failing read still moves the handle: the position is re-read.
-         dos::sys.read = [](int h, void* b, unsigned c) {
-             dos::sys_default.read(h, b, c);
+         dos::services.read = [](int h, void* b, unsigned c) {
+             dos::services_default.read(h, b, c);
              return FailEio();
          };
      },
@@ -367,7 +367,7 @@ const FailCase kFailCases[] = {
      "pos 0x3, count 4", EIO, 7, 7},
     {"Write",
      [] {
-         dos::sys.write = [](int h, const void* b, unsigned c) {
+         dos::services.write = [](int h, const void* b, unsigned c) {
              if (h <= 2) return consoleWrite(h, b, c);
              dos::set_error(ENOSPC);
              return -1;
@@ -377,10 +377,10 @@ const FailCase kFailCases[] = {
      "pos 0x3, count 4", ENOSPC, 3, 3},
     {"ShortWriteWithoutErrno",
      [] {
-         dos::sys.write = [](int h, const void* b, unsigned c) {
+         dos::services.write = [](int h, const void* b, unsigned c) {
              if (h <= 2) return consoleWrite(h, b, c);
              errno = 0;
-             return dos::sys_default.write(h, b, c - 2);
+             return dos::services_default.write(h, b, c - 2);
          };
      },
      [](moFile& f) { return f.Write(scratch, 4); }, 2, false, "Write-F can't write",
@@ -392,26 +392,26 @@ const FailCase kFailCases[] = {
          EXPECT_EQ(dos::access("/no/such/directory/file", 0), -1);
          EXPECT_NE(errno, 0);
          EXPECT_NE(dos::doserrno, 0);
-         dos::sys.write = [](int h, const void* b, unsigned c) {
+         dos::services.write = [](int h, const void* b, unsigned c) {
              if (h <= 2) return consoleWrite(h, b, c);
-             return dos::sys_default.write(h, b, c - 2);
+             return dos::services_default.write(h, b, c - 2);
          };
      },
      [](moFile& f) { return f.Write(scratch, 4); }, 2, false, "Write-F can't write",
      "pos 0x3, count 4", 0, 5, 5},
     {"ShortWriteWithErrno",
      [] {
-         dos::sys.write = [](int h, const void* b, unsigned c) {
+         dos::services.write = [](int h, const void* b, unsigned c) {
              if (h <= 2) return consoleWrite(h, b, c);
              dos::set_error(ENOSPC);
-             return dos::sys_default.write(h, b, c - 2);
+             return dos::services_default.write(h, b, c - 2);
          };
      },
      [](moFile& f) { return f.Write(scratch, 4); }, 2, true, "Write-F can't write",
      "pos 0x3, count 4", ENOSPC, 5, 5},
-    {"Commit", [] { dos::sys.commit = [](int) { return FailEio(); }; },
+    {"Commit", [] { dos::services.commit = [](int) { return FailEio(); }; },
      [](moFile& f) { return f.Commit(); }, -1, true, "Commit-F can't commit", "pos 0x3", EIO, 3, 3},
-    {"Close", [] { dos::sys.close = [](int) { return FailEio(); }; },
+    {"Close", [] { dos::services.close = [](int) { return FailEio(); }; },
      [](moFile& f) { return static_cast<int>(f.Close()); }, -1, true, "Close-F can't close",
      nullptr, EIO, 3, 3},
 };
@@ -425,11 +425,11 @@ TEST_P(FailingCall, ReportsOnceAndKeepsPositions) {
     int handle = file->handle;
     std::memcpy(scratch, "wxyz", 4);
 
-    dos::Syscalls before = dos::sys;
-    consoleWrite = dos::sys.write;
+    dos::Services before = dos::services;
+    consoleWrite = dos::services.write;
     row.arm();
     int result = row.op(*file);
-    dos::sys = before;
+    dos::services = before;
 
     EXPECT_EQ(result, row.result);
     std::string expected = Head(*file, row.error, row.text);
@@ -461,11 +461,11 @@ INSTANTIATE_TEST_SUITE_P(EachSystemCall, FailingCall, ::testing::ValuesIn(kFailC
 // The file's writes come out one byte short without an error; the console's
 // go on to the capture.
 void WriteOneByteShort() {
-    consoleWrite = dos::sys.write;
-    dos::sys.write = [](int h, const void* b, unsigned c) {
+    consoleWrite = dos::services.write;
+    dos::services.write = [](int h, const void* b, unsigned c) {
         if (h <= 2) return consoleWrite(h, b, c);
         errno = 0;
-        return dos::sys_default.write(h, b, c - 1);
+        return dos::services_default.write(h, b, c - 1);
     };
 }
 
@@ -504,14 +504,14 @@ TEST_F(MoFile, DebugLevelAddsHandleAndCallersPosition) {
 
 TEST_F(MoFile, ReportsNeverRepeatAnEarlierDetail) {
     moFile* file = OpenOn("data", "ABC");
-    dos::sys.lseek = [](int, int32_t, int) -> int32_t { return FailEio(); };
+    dos::services.lseek = [](int, int32_t, int) -> int32_t { return FailEio(); };
     EXPECT_EQ(file->Seek(1, 0), -1);
-    dos::sys.close = [](int) { return FailEio(); };
+    dos::services.close = [](int) { return FailEio(); };
     capture.Clear();
     EXPECT_EQ(file->Close(), -1);
     EXPECT_EQ(ConsoleCapture::err, Head(*file, true, "Close-F can't close") + ErrnoLine(EIO));
-    dos::sys.close = dos::sys_default.close;
-    dos::sys.lseek = dos::sys_default.lseek;
+    dos::services.close = dos::services_default.close;
+    dos::services.lseek = dos::services_default.lseek;
     delete file;
 }
 
@@ -542,7 +542,7 @@ TEST_F(MoFile, ReportOfAnUnresolvedNameNamesTheGivenText) {
         const char* shown;
     };
     const Row rows[] = {{"sub/e.fd", "sub/e.fd"}, {"n1\nchanging", "$'n1\\nchanging'"}};
-    dos::sys.fullpath = [](char*, const char*, size_t) -> char* {
+    dos::services.fullpath = [](char*, const char*, size_t) -> char* {
         dos::set_error(ENOENT);
         return nullptr;
     };
@@ -567,7 +567,7 @@ TEST_F(MoFile, ReportWithoutErrnoNeverEndsTheProgram) {
     WriteOneByteShort();
     char text[] = "xy";
     EXPECT_EQ(file->Write(text, 2), 1);
-    dos::sys.write = consoleWrite;
+    dos::services.write = consoleWrite;
     SetFileErrExit(0);
     delete file;
 }
@@ -577,7 +577,7 @@ TEST_F(MoFile, ReportWithoutErrnoNeverEndsTheProgram) {
 
 TEST_F(MoFile, WithoutHandleOperationsFailQuietlyButCommitReports) {
     moFile* file = new moFile(dir.File("none").c_str(), 16);
-    dos::sys.read = CountingRead;
+    dos::services.read = CountingRead;
     char buf[4];
     EXPECT_EQ(file->Read(buf, 4), -1);
     EXPECT_EQ(file->Write(buf, 4), -1);
@@ -643,9 +643,9 @@ TEST_P(ReadAhead, IsDeliveredBeforeTheSystemIsAsked) {
     if (c.before > 0) {
         ASSERT_EQ(file->Read(buf, static_cast<unsigned>(c.before)), c.before);
     }
-    if (c.entry == ReadEntry::kCounting) dos::sys.read = CountingRead;
+    if (c.entry == ReadEntry::kCounting) dos::services.read = CountingRead;
     if (c.entry == ReadEntry::kFailing)
-        dos::sys.read = [](int, void*, unsigned) { return FailEio(); };
+        dos::services.read = [](int, void*, unsigned) { return FailEio(); };
     EXPECT_EQ(file->Read(buf, c.count), c.result);
     EXPECT_EQ(std::string(buf, c.delivered.size()), c.delivered);
     if (c.entry == ReadEntry::kCounting) {
@@ -690,13 +690,13 @@ TEST_F(MoFile, ReadFailsWhenPendingOutputCannotBeWritten) {
     moFile* file = OpenOn("data", "abcdefgh");
     AddPending(*file, "XY");
     readCalls = 0;
-    dos::sys.read = CountingRead;
-    dos::sys.write = [](int, const void*, unsigned) -> int { return FailEio(); };
+    dos::services.read = CountingRead;
+    dos::services.write = [](int, const void*, unsigned) -> int { return FailEio(); };
     char buf[4] = {};
     EXPECT_EQ(file->Read(buf, 3), -1);
     EXPECT_EQ(readCalls, 0);
     EXPECT_EQ(file->fill, 0);
-    dos::sys = guard.saved;
+    dos::services = guard.saved;
     delete file;
 }
 
@@ -761,7 +761,7 @@ TEST_F(MoFile, WriteAfterReadingAheadLandsAtTheCallersPosition) {
 TEST_F(MoFile, AppendWriteTakesThePositionFromTheSystem) {
     moFile* file = OpenOn("data", "ABC", 0x8000 | 0x0008 | 0x0002);
     EXPECT_EQ(file->physPos, 0);
-    dos::sys.lseek = CountingLseek;
+    dos::services.lseek = CountingLseek;
     char text[] = "de";
     EXPECT_EQ(file->Write(text, 2), 2);
     EXPECT_EQ(lseekCalls, 1);
@@ -773,8 +773,8 @@ TEST_F(MoFile, AppendWriteTakesThePositionFromTheSystem) {
 
 TEST_F(MoFile, FlushWritesPendingOutputOrNothing) {
     moFile* file = OpenOn("data", "");
-    nextWrite = dos::sys.write;
-    dos::sys.write = CountingWrite;
+    nextWrite = dos::services.write;
+    dos::services.write = CountingWrite;
     EXPECT_EQ(file->Flush(), 0);
     EXPECT_EQ(writeCalls, 0);
     AddPending(*file, "xyz");
@@ -799,8 +799,8 @@ TEST_F(MoFile, FlushWritesPendingOutputOrNothing) {
 TEST_F(MoFile, FailedFlushDropsThePendingOutput) {
     moFile* file = OpenOn("data", "");
     AddPending(*file, "xyz");
-    consoleWrite = dos::sys.write;
-    dos::sys.write = [](int h, const void* b, unsigned c) {
+    consoleWrite = dos::services.write;
+    dos::services.write = [](int h, const void* b, unsigned c) {
         if (h <= 2) return consoleWrite(h, b, c);
         dos::set_error(ENOSPC);
         return -1;
@@ -811,7 +811,7 @@ TEST_F(MoFile, FailedFlushDropsThePendingOutput) {
                                        "  pos 0x0, count 3\n" + ErrnoLine(ENOSPC));
     // The next write does not try them again.
     capture.Clear();
-    dos::sys.write = consoleWrite;
+    dos::services.write = consoleWrite;
     char text[] = "ab";
     EXPECT_EQ(file->Write(text, 2), 2);
     delete file;
@@ -832,7 +832,7 @@ TEST_F(MoFile, WriteTableTranslatesTheCallersBytesInPlace) {
 }
 
 TEST_F(MoFile, CommitOnTheConsolesFlushesTheStreams) {
-    dos::sys.commit = CountingCommit;
+    dos::services.commit = CountingCommit;
     EXPECT_EQ(moStdout.Commit(), 0);
     EXPECT_EQ(moStderr.Commit(), 0);
     EXPECT_EQ(commitCalls, 0);
@@ -912,12 +912,12 @@ TEST_F(MoFileDeathTest, FailedBufferAllocationEndsWith252) {
     std::string name = dir.File("big");
     EXPECT_EXIT(
         {
-            dos::sys.malloc = [](size_t size) -> void* {
+            dos::services.malloc = [](size_t size) -> void* {
                 if (size == 778) {
                     dos::set_error(ENOMEM);
                     return nullptr;
                 }
-                return dos::sys_default.malloc(size);
+                return dos::services_default.malloc(size);
             };
             new moFile(name.c_str(), 777);
         },
@@ -930,7 +930,7 @@ TEST_F(MoFileDeathTest, FailedCloseOnExitWins) {
         {
             moFile* file = new moFile(dir.File("a").c_str(), 16);
             file->Open(0x8102, 0x0020, 0x0180);
-            dos::sys.close = [](int) { return FailEio(); };
+            dos::services.close = [](int) { return FailEio(); };
             CloseAllAndExit(5);
         },
         ::testing::ExitedWithCode(254), "Close-F can't close");
@@ -946,7 +946,7 @@ TEST_F(MoFileDeathTest, ReportEndsTheProgramAfterClosingEveryFile) {
             AddPending(*pending, "XYZ");
             moFile* file = new moFile(dir.File("other").c_str(), 16);
             file->Open(0x8102, 0x0020, 0x0180);
-            dos::sys.read = [](int, void*, unsigned) { return FailEio(); };
+            dos::services.read = [](int, void*, unsigned) { return FailEio(); };
             char buf[4];
             file->Read(buf, 4);
             std::exit(0);
@@ -970,9 +970,9 @@ TEST_F(MoFileDeathTest, ExitRoutineEnteredAgainFromAFailedCloseEndsWith254) {
             AddPending(*later, "kept");
             static int stuckHandle;
             stuckHandle = stuck->handle;
-            dos::sys.close = [](int h) {
+            dos::services.close = [](int h) {
                 if (h == stuckHandle) return FailEio();
-                return dos::sys_default.close(h);
+                return dos::services_default.close(h);
             };
             CloseAllAndExit(5);
         },
@@ -1023,12 +1023,12 @@ TEST_P(FailingFlushDeathTest, EndsTheProgram) {
             AddPending(*file, "data");
             static int fullHandle;
             fullHandle = file->handle;
-            dos::sys.write = [](int h, const void* b, unsigned n) {
+            dos::services.write = [](int h, const void* b, unsigned n) {
                 if (h == fullHandle) {
                     dos::set_error(ENOSPC);
                     return -1;
                 }
-                return dos::sys_default.write(h, b, n);
+                return dos::services_default.write(h, b, n);
             };
             if (c.exitRoutine) {
                 CloseAllAndExit(5);

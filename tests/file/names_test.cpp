@@ -12,7 +12,7 @@
 #include "file/moFile.h"
 #include "platform/dos.h"
 #include "runtime/globals.h"
-#include "support/sys_guard.h"
+#include "support/service_guard.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -42,9 +42,9 @@ TEST(FileExists, ItselfAndAlongTheSearchList) {
     fs::create_directories(dir.path() / "three");
     dir.Write("three/TNVL5Q.DAT", "x");
     // A directory made as one, the directory of a file, a trailing separator.
-    moPath one(dir.File("one").c_str(), 1);
-    moPath two(dir.File("two/any.file").c_str(), 0);
-    moPath three((dir.File("three") + dos::sep()).c_str(), 0);
+    moPath one(dir.File("one").c_str(), kMoPathIsDir);
+    moPath two(dir.File("two/any.file").c_str(), kMoPathAsNamed);
+    moPath three((dir.File("three") + dos::sep()).c_str(), kMoPathAsNamed);
     moPath* list[] = {&one, &two, &three, nullptr};
 
     EXPECT_EQ(FileExists("TNVL5Q.DAT", list), 1);
@@ -69,7 +69,7 @@ class UniqueFile : public ::testing::Test {
 
     static void SetTime(uint32_t t) {
         now = t;
-        dos::sys.time = []() -> int64_t { return now; };
+        dos::services.time = []() -> int64_t { return now; };
     }
 
     std::string In(const std::string& name) const { return dir.File(name); }
@@ -79,7 +79,7 @@ class UniqueFile : public ::testing::Test {
     }
 
     static uint32_t now;
-    SysGuard guard;
+    ServiceGuard guard;
     TempDir dir;
 };
 uint32_t UniqueFile::now = 0;
@@ -87,12 +87,12 @@ uint32_t UniqueFile::now = 0;
 // Makes another program create `name` (holding "theirs") right after the
 // existence test has found it free, as a race with another process would.
 std::string takenName;
-decltype(dos::sys.access) accessBeforeTheRace = nullptr;
+decltype(dos::services.access) accessBeforeTheRace = nullptr;
 
 void TakeAfterItsTest(const std::string& name) {
     takenName = name;
-    accessBeforeTheRace = dos::sys.access;
-    dos::sys.access = [](const char* path, int mode) -> int {
+    accessBeforeTheRace = dos::services.access;
+    dos::services.access = [](const char* path, int mode) -> int {
         if (takenName == path && accessBeforeTheRace(path, 0) != 0) {
             std::ofstream(path) << "theirs";
             dos::set_error(ENOENT);
@@ -171,7 +171,7 @@ TEST_F(UniqueFile, NameInTheSearchListIsSkipped) {
     SetTime(100);
     std::string first = "AB" + Base36(100, 6) + ".TMP";
     Touch("other/" + first);
-    moPath other(dir.File("other").c_str(), 1);
+    moPath other(dir.File("other").c_str(), kMoPathIsDir);
     moPath* list[] = {&other, nullptr};
     moPath p = MakeUniqueFile(Dir().c_str(), "AB", ".TMP", 1, list);
     EXPECT_STREQ(p.full, In("AB" + Base36(101, 6) + ".TMP").c_str());
@@ -222,13 +222,13 @@ struct UnresolvedRow {
 class UniqueUnresolved : public UniqueFile, public ::testing::WithParamInterface<UnresolvedRow> {};
 
 int sopenCalls = 0;
-decltype(dos::sys.fullpath) realFullpath = nullptr;
+decltype(dos::services.fullpath) realFullpath = nullptr;
 
 TEST_P(UniqueUnresolved, CreatesNothingAndReportsTheCandidate) {
     const UnresolvedRow& row = GetParam();
-    realFullpath = dos::sys.fullpath;
+    realFullpath = dos::services.fullpath;
     if (row.failResolution) {
-        dos::sys.fullpath = [](char* buf, const char* path, size_t size) -> char* {
+        dos::services.fullpath = [](char* buf, const char* path, size_t size) -> char* {
             if (std::strstr(path, "nowhere") != nullptr) {
                 dos::set_error(ENOENT);
                 return nullptr;
@@ -237,9 +237,9 @@ TEST_P(UniqueUnresolved, CreatesNothingAndReportsTheCandidate) {
         };
     }
     sopenCalls = 0;
-    dos::sys.sopen = [](const char* path, unsigned o, unsigned s, unsigned p) -> int {
+    dos::services.sopen = [](const char* path, unsigned o, unsigned s, unsigned p) -> int {
         ++sopenCalls;
-        return dos::sys_default.sopen(path, o, s, p);
+        return dos::services_default.sopen(path, o, s, p);
     };
     fs::path saved = fs::current_path();
     ASSERT_EQ(dos::chdir(dir.path().string().c_str()), 0);
@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(UniqueFile, RefusedCreationIsReportedWithTheNumberedCandidate) {
     ConsoleCapture console;
-    dos::sys.sopen = [](const char*, unsigned, unsigned, unsigned) -> int {
+    dos::services.sopen = [](const char*, unsigned, unsigned, unsigned) -> int {
         dos::set_error(EACCES);
         return -1;
     };
@@ -286,19 +286,19 @@ TEST_F(UniqueFile, RefusedCreationIsReportedWithTheNumberedCandidate) {
 
 TEST_F(UniqueFile, CreationAsksForAnExclusiveDenyWriteFile) {
     static unsigned oflag, shflag, pmode;
-    static decltype(dos::sys.sopen) realOpen;
+    static decltype(dos::services.sopen) realOpen;
     static int closes;
-    static decltype(dos::sys.close) realClose;
-    realOpen = dos::sys.sopen;
-    realClose = dos::sys.close;
+    static decltype(dos::services.close) realClose;
+    realOpen = dos::services.sopen;
+    realClose = dos::services.close;
     closes = 0;
-    dos::sys.sopen = [](const char* path, unsigned o, unsigned s, unsigned p) -> int {
+    dos::services.sopen = [](const char* path, unsigned o, unsigned s, unsigned p) -> int {
         oflag = o;
         shflag = s;
         pmode = p;
         return realOpen(path, o, s, p);
     };
-    dos::sys.close = [](int h) -> int {
+    dos::services.close = [](int h) -> int {
         ++closes;
         return realClose(h);
     };

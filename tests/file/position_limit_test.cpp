@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "file/moFile.h"
-#include "support/sys_guard.h"
+#include "support/service_guard.h"
 #include "support/temp_dir.h"
 
 namespace {

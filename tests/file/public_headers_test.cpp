@@ -26,7 +26,7 @@ int CaptureStderr(int handle, const void* buf, unsigned count) {
         captured.append(static_cast<const char*>(buf), count);
         return static_cast<int>(count);
     }
-    return dos::sys_default.write(handle, buf, count);
+    return dos::services_default.write(handle, buf, count);
 }
 
 class PublicHeaders : public ::testing::Test {
@@ -39,7 +39,7 @@ class PublicHeaders : public ::testing::Test {
         captured.clear();
     }
     void TearDown() override {
-        dos::sys = dos::sys_default;
+        dos::services = dos::services_default;
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
@@ -83,7 +83,7 @@ TEST_F(PublicHeaders, CreateOpenReadSeekWriteClose) {
 }
 
 TEST_F(PublicHeaders, FailedOpenReportsTwoOrFourLines) {
-    dos::sys.write = CaptureStderr;
+    dos::services.write = CaptureStderr;
     std::string name = Path("missing.fd");
     moFile* file = new moFile(name.c_str(), 512);
     std::string full = file->full;
@@ -108,9 +108,9 @@ TEST_F(PublicHeaders, FailedOpenReportsTwoOrFourLines) {
 }
 
 TEST_F(PublicHeaders, ConsoleObjectsHoldTheFirstTwoEntries) {
-    EXPECT_EQ(moFT[0].use, 2);
+    EXPECT_EQ(moFT[0].use, kMoFTInUse);
     EXPECT_EQ(moFT[0].file, &moStdout);
-    EXPECT_EQ(moFT[1].use, 2);
+    EXPECT_EQ(moFT[1].use, kMoFTInUse);
     EXPECT_EQ(moFT[1].file, &moStderr);
     EXPECT_EQ(moStdout.handle, 1);
     EXPECT_EQ(moStderr.handle, 2);

@@ -15,7 +15,7 @@
 #include "file/moFile.h"
 #include "platform/dos.h"
 #include "runtime/globals.h"
-#include "support/sys_guard.h"
+#include "support/service_guard.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -44,7 +44,7 @@ struct WriteRecorder {
     static std::vector<unsigned> sizes;
     static int shortCall;        // 1-based number of the write to cut short; 0 = none
     static unsigned shortCount;  // bytes that the short write moves
-    static decltype(dos::sys.write) real;
+    static decltype(dos::services.write) real;
 
     static int Write(int h, const void* buf, unsigned count) {
         if (h != target) return real(h, buf, count);
@@ -60,15 +60,15 @@ struct WriteRecorder {
         target = handle;
         sizes.clear();
         shortCall = 0;
-        real = dos::sys.write;
-        dos::sys.write = Write;
+        real = dos::services.write;
+        dos::services.write = Write;
     }
 };
 int WriteRecorder::target = -1;
 std::vector<unsigned> WriteRecorder::sizes;
 int WriteRecorder::shortCall = 0;
 unsigned WriteRecorder::shortCount = 0;
-decltype(dos::sys.write) WriteRecorder::real = nullptr;
+decltype(dos::services.write) WriteRecorder::real = nullptr;
 
 class TranslateTest : public ::testing::Test {
   protected:
@@ -275,7 +275,7 @@ TEST_P(UnicodeWrite, GoesOutInAtMostTwoPieces) {
     auto f = OpenWith("");
     f->SetUnicode(1);
     std::string data = row.data;
-    SysGuard guard;
+    ServiceGuard guard;
     WriteRecorder::Install(f->handle);
     int32_t before = f->physPos;
     EXPECT_EQ(f->Write(data.data(), static_cast<uint16_t>(data.size())),
@@ -300,7 +300,7 @@ TEST_F(TranslateTest, UnicodeWriteOfTheLargestBlock) {
     auto f = OpenWith("");
     f->SetUnicode(1);
     std::string data(65535, '\xE1');
-    SysGuard guard;
+    ServiceGuard guard;
     WriteRecorder::Install(f->handle);
     EXPECT_EQ(f->Write(data.data(), 65535), 65535);
     EXPECT_EQ(WriteRecorder::sizes, (std::vector<unsigned>{65536, 65534}));
@@ -317,10 +317,10 @@ TEST_F(TranslateTest, UnicodeWorkBufferIsReusedAndGrown) {
     f->SetUnicode(1);
     static int allocations;
     allocations = 0;
-    SysGuard guard;
-    static decltype(dos::sys.malloc) realMalloc;
-    realMalloc = dos::sys.malloc;
-    dos::sys.malloc = [](size_t n) {
+    ServiceGuard guard;
+    static decltype(dos::services.malloc) realMalloc;
+    realMalloc = dos::services.malloc;
+    dos::services.malloc = [](size_t n) {
         ++allocations;
         return realMalloc(n);
     };
@@ -343,7 +343,7 @@ TEST_F(TranslateTest, UnicodeShortSecondPieceIsReported) {
     auto f = OpenWith("");
     f->SetUnicode(1);
     char data[] = "ABCDEF";  // 6 bytes: pieces of 8 and 4 file bytes
-    SysGuard guard;
+    ServiceGuard guard;
     ConsoleCapture console;
     WriteRecorder::Install(f->handle);
     WriteRecorder::shortCall = 2;
@@ -367,14 +367,14 @@ TEST_F(TranslateTest, UnicodeShortWriteAfterAnEarlierErrorShowsNoError) {
     auto f = OpenWith("");
     f->SetUnicode(1);
     char data[] = "AB";
-    SysGuard guard;
+    ServiceGuard guard;
     ConsoleCapture console;
     static int target;
-    static decltype(dos::sys.write) real;
+    static decltype(dos::services.write) real;
     target = f->handle;
-    real = dos::sys.write;
+    real = dos::services.write;
     // Short by one byte, without touching errno.
-    dos::sys.write = [](int h, const void* b, unsigned c) -> int {
+    dos::services.write = [](int h, const void* b, unsigned c) -> int {
         return real(h, b, h == target ? c - 1 : c);
     };
     EXPECT_EQ(dos::access("/no/such/directory/file", 0), -1);
@@ -391,13 +391,13 @@ TEST_F(TranslateTest, UnicodeShortWriteAfterAnEarlierErrorShowsNoError) {
 TEST_F(TranslateTest, UnicodeFailingWriteReturnsMinusOne) {
     auto f = OpenWith("");
     f->SetUnicode(1);
-    SysGuard guard;
+    ServiceGuard guard;
     ConsoleCapture console;
     static int target;
-    static decltype(dos::sys.write) real;
+    static decltype(dos::services.write) real;
     target = f->handle;
-    real = dos::sys.write;
-    dos::sys.write = [](int h, const void* b, unsigned c) -> int {
+    real = dos::services.write;
+    dos::services.write = [](int h, const void* b, unsigned c) -> int {
         if (h != target) return real(h, b, c);
         dos::set_error(ENOSPC);
         return -1;
@@ -437,7 +437,7 @@ TEST_F(TranslateDeathTest, UnicodeBufferWithoutMemoryEndsWith252) {
     EXPECT_EXIT(
         {
             char data[] = "abc";
-            dos::sys.malloc = [](size_t) -> void* { return nullptr; };
+            dos::services.malloc = [](size_t) -> void* { return nullptr; };
             f->Write(data, 3);
         },
         ::testing::ExitedWithCode(252),
@@ -452,7 +452,7 @@ TEST_F(TranslateDeathTest, UnicodeBufferThroughTheHandlerEndsWith252) {
         {
             dos::set_new_handler(MemFailHandler);
             char data[] = "abc";
-            dos::sys.malloc = [](size_t) -> void* { return nullptr; };
+            dos::services.malloc = [](size_t) -> void* { return nullptr; };
             f->Write(data, 3);
         },
         ::testing::ExitedWithCode(252), "Tornavel: error: DOOM! \\(Damned, Out Of Memory\\)\n");
@@ -509,24 +509,24 @@ TEST_F(TranslateTest, UnicodeReadTakesWholeUnits) {
 struct ShortReads {
     static int target;
     static unsigned most;
-    static decltype(dos::sys.read) real;
+    static decltype(dos::services.read) real;
     static void Install(int handle, unsigned limit) {
         target = handle;
         most = limit;
-        real = dos::sys.read;
-        dos::sys.read = [](int h, void* b, unsigned c) -> int {
+        real = dos::services.read;
+        dos::services.read = [](int h, void* b, unsigned c) -> int {
             return real(h, b, h == target && c > most ? most : c);
         };
     }
 };
 int ShortReads::target = -1;
 unsigned ShortReads::most = 0;
-decltype(dos::sys.read) ShortReads::real = nullptr;
+decltype(dos::services.read) ShortReads::real = nullptr;
 
 TEST_F(TranslateTest, UnicodeShortReadLeavesTheHandleOnAUnitBoundary) {
     auto f = OpenWith(Utf16({'A', 0x00E9, 'C'}));
     f->SetUnicode(1);
-    SysGuard guard;
+    ServiceGuard guard;
     ShortReads::Install(f->handle, 3);
     unsigned char buf[8] = {};
     errno = 0;
@@ -550,13 +550,13 @@ TEST_F(TranslateTest, UnicodeShortReadLeavesTheHandleOnAUnitBoundary) {
 TEST_F(TranslateTest, UnicodeOddByteIsCarriedWhereTheHandleCannotSeek) {
     auto f = OpenWith(Utf16({'A', 0x00E9, 'C', 0x2502}));
     f->SetUnicode(1);
-    SysGuard guard;
+    ServiceGuard guard;
     ShortReads::Install(f->handle, 3);
     static int target;
-    static decltype(dos::sys.lseek) realSeek;
+    static decltype(dos::services.lseek) realSeek;
     target = f->handle;
-    realSeek = dos::sys.lseek;
-    dos::sys.lseek = [](int h, int32_t offs, int org) -> int32_t {
+    realSeek = dos::services.lseek;
+    dos::services.lseek = [](int h, int32_t offs, int org) -> int32_t {
         if (h != target) return realSeek(h, offs, org);
         dos::set_error(ESPIPE);
         return -1;
@@ -574,9 +574,9 @@ TEST_F(TranslateTest, UnicodeOddByteIsCarriedWhereTheHandleCannotSeek) {
 TEST_F(TranslateTest, UnicodeReadFailureIsReported) {
     auto f = OpenWith(Utf16({'A', 'B'}));
     f->SetUnicode(1);
-    SysGuard guard;
+    ServiceGuard guard;
     ConsoleCapture console;
-    dos::sys.read = [](int, void*, unsigned) -> int {
+    dos::services.read = [](int, void*, unsigned) -> int {
         dos::set_error(EIO);
         return -1;
     };

@@ -44,7 +44,7 @@ TEST_P(DosName, GivesTheEightDotThreeName) {
     const DosNameRow& row = GetParam();
     std::filesystem::create_directories(dir.path() / "x.y");
     std::string before = dir.File(Native(row.name));
-    moPath p(before.c_str(), 0);
+    moPath p(before.c_str(), kMoPathAsNamed);
     EXPECT_EQ(p.MakeDosName(), row.result);
     std::string expected = dir.File(Native(row.expected));
 #ifdef _WIN32
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DosNameObject, DirectoryFlagAndFileObject) {
     TempDir dir;
-    moPath d(dir.File("sub").c_str(), 1);
+    moPath d(dir.File("sub").c_str(), kMoPathIsDir);
     ASSERT_NE(d.isDir, 0);
     EXPECT_EQ(d.MakeDosName(), 1);
     EXPECT_EQ(std::string(d.full), dir.File(Native("sub/_~1")));

@@ -1,5 +1,5 @@
 // Path rules of either system on this one: a path style made active and the
-// current directories of its drives faked through dos::sys.getdcwd.
+// current directories of its drives faked through dos::services.getdcwd.
 //
 //     FakeDrives drives(dos::kWindowsPaths, {{0, "C:\\WORK"}, {3, "C:\\WORK"}, {4, "D:\\"}});
 //
@@ -27,13 +27,13 @@ class FakeDrives {
     };
 
     FakeDrives(const dos::PathStyle& style, std::initializer_list<Drive> drives)
-        : savedStyle_(dos::set_path_style(style)), savedGetdcwd_(dos::sys.getdcwd) {
+        : savedStyle_(dos::set_path_style(style)), savedGetdcwd_(dos::services.getdcwd) {
         table_.assign(drives.begin(), drives.end());
         asked.clear();
-        dos::sys.getdcwd = Getdcwd;
+        dos::services.getdcwd = Getdcwd;
     }
     ~FakeDrives() {
-        dos::sys.getdcwd = savedGetdcwd_;
+        dos::services.getdcwd = savedGetdcwd_;
         dos::set_path_style(savedStyle_);
     }
     FakeDrives(const FakeDrives&) = delete;
@@ -61,7 +61,7 @@ class FakeDrives {
 
     static inline std::vector<Drive> table_;
     const dos::PathStyle& savedStyle_;
-    decltype(dos::sys.getdcwd) savedGetdcwd_;
+    decltype(dos::services.getdcwd) savedGetdcwd_;
 };
 
 // The resolution of `text` into a buffer of `size` bytes: the full path, or

@@ -13,7 +13,7 @@
 #include "path/fake_drives.h"
 #include "platform/dos.h"
 #include "platform/pathstyle.h"
-#include "support/sys_guard.h"
+#include "support/service_guard.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -73,14 +73,14 @@ std::vector<std::string> fullpathTexts;
 char* RecordingFullpath(char* buf, const char* path, size_t size) {
     fullpathSizes.push_back(size);
     fullpathTexts.push_back(path);
-    return dos::sys_default.fullpath(buf, path, size);
+    return dos::services_default.fullpath(buf, path, size);
 }
 
 // Records the patterns of find-first.
 std::vector<std::string> findPatterns;
 int RecordingFindfirst(const char* pattern, unsigned attrib, dos::FindData* rec) {
     findPatterns.push_back(pattern);
-    return dos::sys_default.findfirst(pattern, attrib, rec);
+    return dos::services_default.findfirst(pattern, attrib, rec);
 }
 
 // ---------------------------------------------------------------------------
@@ -140,7 +140,7 @@ TEST_F(PathTest, NamingTable) {
 }
 
 TEST_F(PathTest, UnnamedObjectHasEmptyComponents) {
-    moPath objects[] = {moPath(), moPath(nullptr, 0), moPath("", 1)};
+    moPath objects[] = {moPath(), moPath(nullptr, kMoPathAsNamed), moPath("", kMoPathIsDir)};
     for (moPath& p : objects) {
         ExpectConsistent(p);
         EXPECT_STREQ(p.given, "");
@@ -185,9 +185,9 @@ TEST_F(PathTest, ResolutionFailureKeepsTheTextOnly) {
 
 TEST_F(PathTest, ResolvesAgainstTheCurrentDirectoryAtNaming) {
     fs::create_directory("sub");
-    moPath before("EVENT.FD", 0);
+    moPath before("EVENT.FD", kMoPathAsNamed);
     ASSERT_EQ(dos::chdir("sub"), 0);
-    moPath after("EVENT.FD", 0);
+    moPath after("EVENT.FD", kMoPathAsNamed);
     EXPECT_EQ(before.full, cwd_ + S + "EVENT.FD");
     EXPECT_EQ(after.full, cwd_ + S + "sub" + S + "EVENT.FD");
 }
@@ -200,12 +200,12 @@ TEST_F(PathTest, WorkBufferSize) {
     const size_t lengths[] = {1, 227, 228, 300, floor - 33, floor - 32, floor + 100};
     for (size_t len : lengths) {
         SCOPED_TRACE(len);
-        SysGuard guard;
+        ServiceGuard guard;
         fullpathSizes.clear();
         fullpathTexts.clear();
-        dos::sys.fullpath = RecordingFullpath;
+        dos::services.fullpath = RecordingFullpath;
         std::string text(len, 'a');
-        moPath p(text.c_str(), 0);
+        moPath p(text.c_str(), kMoPathAsNamed);
         ASSERT_EQ(fullpathSizes.size(), 1u);
         EXPECT_EQ(fullpathSizes[0], std::max(len + 33, floor));
         EXPECT_EQ(fullpathTexts[0], text);
@@ -217,7 +217,7 @@ TEST_F(PathTest, TextDeeperThan260CharactersResolves) {
     std::string text;
     while (text.size() < 300) text += "component/";
     text += "EVENT.FD";
-    moPath p(text.c_str(), 0);
+    moPath p(text.c_str(), kMoPathAsNamed);
     ExpectConsistent(p);
     EXPECT_EQ(p.full, cwd_ + "/" + text);
     EXPECT_STREQ(p.GetName(), "EVENT.FD");
@@ -230,7 +230,7 @@ TEST_F(PathTest, ShortTextInADeepDirectoryResolves) {
     ASSERT_EQ(dos::chdir(deep.c_str()), 0);
     std::string here = fs::current_path().string();
     ASSERT_GT(here.size(), 300u);
-    moPath p("EVENT.FD", 0);
+    moPath p("EVENT.FD", kMoPathAsNamed);
     EXPECT_EQ(p.full, here + "/EVENT.FD");
     char* cur = moPath::CurDir();
     EXPECT_EQ(std::string(cur), here + "/");
@@ -266,10 +266,10 @@ TEST(PathComponents, Table) {
     };
     for (const ComponentCase& c : cases) {
         SCOPED_TRACE(c.full);
-        SysGuard guard;
+        ServiceGuard guard;
         cannedFull = c.full;
-        dos::sys.fullpath = CannedFullpath;
-        moPath p(c.full, 0);
+        dos::services.fullpath = CannedFullpath;
+        moPath p(c.full, kMoPathAsNamed);
         ASSERT_STREQ(p.full, c.full);
         EXPECT_STREQ(p.GetRoot(), c.root);
         EXPECT_STREQ(p.GetDir(), c.dir);
@@ -280,10 +280,10 @@ TEST(PathComponents, Table) {
 }
 
 TEST(PathComponents, ComputedOnceUntilRenamed) {
-    SysGuard guard;
-    dos::sys.fullpath = CannedFullpath;
+    ServiceGuard guard;
+    dos::services.fullpath = CannedFullpath;
     cannedFull = "/WORK/A.B-C";
-    moPath p(cannedFull.c_str(), 0);
+    moPath p(cannedFull.c_str(), kMoPathAsNamed);
     ExpectNoCaches(p);
     const char* dir = p.GetDir();
     const char* suffix = p.GetSuffix('.');
@@ -346,7 +346,7 @@ TEST_F(PathTest, JoiningTable) {
         SCOPED_TRACE(given);
 
         moPath built = c.threePiece ? moPath(dirArg, c.name, c.tail) : moPath(dirArg, c.name);
-        moPath renamed("other", 1);
+        moPath renamed("other", kMoPathIsDir);
         renamed.GetDir();
         if (c.threePiece)
             renamed.SetDirName(dirArg, c.name, c.tail);
@@ -375,7 +375,7 @@ TEST_F(PathTest, JoiningAfterADriveColon) {
 // Renaming with own texts, copies
 
 TEST_F(PathTest, SetNameWithOwnTexts) {
-    moPath p("EVENT.FD", 1);
+    moPath p("EVENT.FD", kMoPathIsDir);
     p.SetName("EVENT.FD");
     EXPECT_EQ(p.isDir, 0);  // SetName clears the flag
     p.SetName(p.GetDir());
@@ -385,7 +385,7 @@ TEST_F(PathTest, SetNameWithOwnTexts) {
     p.SetName(p.given);
     EXPECT_EQ(p.full, cwd_ + S);
 
-    moPath q("EVENT.FD", 0);
+    moPath q("EVENT.FD", kMoPathAsNamed);
     q.SetDirName(q.GetDir(), q.GetBase(), q.GetSuffix('.'));
     EXPECT_EQ(q.full, cwd_ + S + "EVENT.FD");
     q.SetDirName(q.GetDir(), q.GetName());
@@ -425,7 +425,7 @@ TEST_F(PathTest, CopyAndAssignmentTakeTheNameOnly) {
         ExpectSameName(copy, p);
         ExpectNoCaches(copy);
 
-        moPath assigned("other", 0);
+        moPath assigned("other", kMoPathAsNamed);
         Populate(assigned);
         assigned = p;
         ExpectSameName(assigned, p);
@@ -438,7 +438,7 @@ TEST_F(PathTest, CopyAndAssignmentTakeTheNameOnly) {
 }
 
 TEST_F(PathTest, SelfAssignmentChangesNothing) {
-    moPath p("EVENT.FD", 0);
+    moPath p("EVENT.FD", kMoPathAsNamed);
     Populate(p);
     const moPath before = p;
     char* given = p.given;
@@ -487,10 +487,10 @@ TEST(PathCurDir, TrailingSeparatorIsReplaced) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cwd);
-        SysGuard guard;
+        ServiceGuard guard;
         cannedCwd = c.cwd;
         getcwdSizes.clear();
-        dos::sys.getcwd = CannedGetcwd;
+        dos::services.getcwd = CannedGetcwd;
         char* dir = moPath::CurDir();
         EXPECT_EQ(std::string(dir), c.result);
         delete[] dir;
@@ -500,8 +500,8 @@ TEST(PathCurDir, TrailingSeparatorIsReplaced) {
 }
 
 TEST(PathCurDir, UnreadableDirectoryGivesTheRelativeCurrentDirectory) {
-    SysGuard guard;
-    dos::sys.getcwd = [](char*, size_t) -> char* {
+    ServiceGuard guard;
+    dos::services.getcwd = [](char*, size_t) -> char* {
         dos::set_error(ENOENT);
         return nullptr;
     };
@@ -523,11 +523,11 @@ std::set<std::string> SearchAll(moPath& p, unsigned attrib) {
 TEST_F(PathTest, FindFirstOnADirectorySearchesEveryEntry) {
     tmp_.Write("A.TXT", "a");
     tmp_.Write("B", "b");
-    SysGuard guard;
+    ServiceGuard guard;
     findPatterns.clear();
-    dos::sys.findfirst = RecordingFindfirst;
+    dos::services.findfirst = RecordingFindfirst;
 
-    moPath dir(cwd_.c_str(), 1);
+    moPath dir(cwd_.c_str(), kMoPathIsDir);
     EXPECT_EQ(SearchAll(dir, 0), (std::set<std::string>{"A.TXT", "B"}));
     ASSERT_EQ(findPatterns.size(), 1u);
     EXPECT_EQ(findPatterns[0], cwd_ + S + "*.*");
@@ -537,20 +537,20 @@ TEST_F(PathTest, FindFirstOnAFileSearchesItsOwnPath) {
     tmp_.Write("A.TXT", "a");
     tmp_.Write("B.TXT", "b");
     tmp_.Write("C.DAT", "c");
-    SysGuard guard;
+    ServiceGuard guard;
     findPatterns.clear();
-    dos::sys.findfirst = RecordingFindfirst;
+    dos::services.findfirst = RecordingFindfirst;
 
-    moPath file("A.TXT", 0);
+    moPath file("A.TXT", kMoPathAsNamed);
     EXPECT_EQ(SearchAll(file, 0), (std::set<std::string>{"A.TXT"}));
-    moPath wild("*.TXT", 0);
+    moPath wild("*.TXT", kMoPathAsNamed);
     EXPECT_EQ(SearchAll(wild, 0), (std::set<std::string>{"A.TXT", "B.TXT"}));
-    moPath missing("NONE.TXT", 0);
+    moPath missing("NONE.TXT", kMoPathAsNamed);
     EXPECT_EQ(missing.FindFirst(0), nullptr);
     EXPECT_EQ(missing.FindNext(), nullptr);
 
     // A directory object without its flag is searched as a name.
-    moPath plain(cwd_.c_str(), 0);
+    moPath plain(cwd_.c_str(), kMoPathAsNamed);
     plain.FindFirst(0);
 
     const std::vector<std::string> expected = {cwd_ + S + "A.TXT", cwd_ + S + "*.TXT",
@@ -560,7 +560,7 @@ TEST_F(PathTest, FindFirstOnAFileSearchesItsOwnPath) {
 
 TEST_F(PathTest, FindNextWithoutFindFirstFindsNothing) {
     tmp_.Write("A.TXT", "a");
-    moPath dir(".", 0);
+    moPath dir(".", kMoPathAsNamed);
     EXPECT_EQ(dir.FindNext(), nullptr);
     EXPECT_EQ(dir.find, nullptr);
 }
@@ -568,7 +568,7 @@ TEST_F(PathTest, FindNextWithoutFindFirstFindsNothing) {
 TEST_F(PathTest, SearchRestartsAndEndsWithANewName) {
     tmp_.Write("A.TXT", "a");
     tmp_.Write("B.TXT", "b");
-    moPath p("*.TXT", 0);
+    moPath p("*.TXT", kMoPathAsNamed);
     std::set<std::string> first = SearchAll(p, 0);
     EXPECT_EQ(first.size(), 2u);
     // A second search reuses the record and starts again from the top.
@@ -616,7 +616,7 @@ TEST(PosixStylePath, BackslashAndColonAreOrdinaryCharacters) {
     };
     for (const StyleNamingCase& c : cases) ExpectNaming(c);
 
-    moPath p("/WORK/A\\B.TXT", 0);
+    moPath p("/WORK/A\\B.TXT", kMoPathAsNamed);
     EXPECT_STREQ(p.GetRoot(), "");
     EXPECT_STREQ(p.GetDir(), "/WORK/");
     EXPECT_STREQ(p.GetName(), "A\\B.TXT");
@@ -677,7 +677,7 @@ TEST_F(WindowsStylePath, ComponentsOfDriveAndUncPaths) {
     };
     for (const ComponentCase& c : cases) {
         SCOPED_TRACE(c.full);
-        moPath p(c.full, 0);
+        moPath p(c.full, kMoPathAsNamed);
         EXPECT_STREQ(p.GetRoot(), c.root);
         EXPECT_STREQ(p.GetDir(), c.dir);
         EXPECT_STREQ(p.GetName(), c.name);
@@ -712,8 +712,8 @@ TEST_F(WindowsStylePath, Joining) {
 }
 
 TEST_F(WindowsStylePath, CurDirEndsWithOneBackslash) {
-    SysGuard guard;
-    dos::sys.getcwd = CannedGetcwd;
+    ServiceGuard guard;
+    dos::services.getcwd = CannedGetcwd;
     const struct {
         const char* cwd;
         const char* result;
@@ -738,14 +738,14 @@ int FailingFindfirst(const char* pattern, unsigned, dos::FindData*) {
 }
 
 TEST_F(WindowsStylePath, FindFirstOnADirectorySearchesEveryEntry) {
-    SysGuard guard;
+    ServiceGuard guard;
     findPatterns.clear();
-    dos::sys.findfirst = FailingFindfirst;
-    moPath dir("C:\\WORK", 1);
+    dos::services.findfirst = FailingFindfirst;
+    moPath dir("C:\\WORK", kMoPathIsDir);
     EXPECT_EQ(dir.FindFirst(0), nullptr);
-    moPath root("D:", 0);
+    moPath root("D:", kMoPathAsNamed);
     EXPECT_EQ(root.FindFirst(0), nullptr);
-    moPath wild("*.FD", 0);
+    moPath wild("*.FD", kMoPathAsNamed);
     EXPECT_EQ(wild.FindFirst(0), nullptr);
     EXPECT_EQ(findPatterns,
               (std::vector<std::string>{"C:\\WORK\\*.*", "D:\\*.*", "C:\\WORK\\SUB\\*.FD"}));

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "platform/dos.h"
-#include "support/sys_guard.h"
+#include "support/service_guard.h"
 
 namespace {
 
@@ -46,11 +46,11 @@ class Alloc : public ::testing::Test {
         hookCalls = 0;
         hookSize = 0;
         previous = dos::set_new_handler(nullptr);
-        dos::sys.malloc = FailingMalloc;
+        dos::services.malloc = FailingMalloc;
     }
     void TearDown() override { dos::set_new_handler(previous); }
 
-    SysGuard guard;
+    ServiceGuard guard;
     dos::NewHandler previous = nullptr;
 };
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "support/sys_guard.h"
+#include "support/service_guard.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -103,9 +103,9 @@ void CannedClose(dos::FindData* rec) {
 class CmdExpand : public ::testing::Test {
   protected:
     void SetUp() override {
-        dos::sys.findfirst = CannedFirst;
-        dos::sys.findnext = CannedNext;
-        dos::sys.findclose = CannedClose;
+        dos::services.findfirst = CannedFirst;
+        dos::services.findnext = CannedNext;
+        dos::services.findclose = CannedClose;
         entries = {"ev2.fd", ".", "EV3.FD", "..", "ev10.fd", "ev1.fd", "_x.fd", "ev1.fd~"};
         patterns.clear();
     }
@@ -114,7 +114,7 @@ class CmdExpand : public ::testing::Test {
         return dos::expand_wildcards(dos::split_command_line(line));
     }
 
-    SysGuard guard;
+    ServiceGuard guard;
 };
 
 TEST_F(CmdExpand, NamesAreSortedInByteOrderAfterTheDirectoryPartAsWritten) {

@@ -76,7 +76,7 @@ std::vector<int> Bytes(const std::string& s) {
 
 std::vector<int> Take(size_t n) {
     std::vector<int> v;
-    for (size_t i = 0; i < n; ++i) v.push_back(dos::sys_default.getch());
+    for (size_t i = 0; i < n; ++i) v.push_back(dos::services_default.getch());
     return v;
 }
 
@@ -113,7 +113,7 @@ TEST(PosixConsole, EscapeSequencesArriveAsPrefixAndScanCode) {
     for (const SequenceCase& c : kSequences) {
         EXPECT_EQ(Take(3), (std::vector<int>{c.prefix, c.scan, 'z'})) << &c.bytes[1];
     }
-    EXPECT_EQ(dos::sys_default.getch(), 0x1A);
+    EXPECT_EQ(dos::services_default.getch(), 0x1A);
 }
 
 TEST(PosixConsole, OtherSequencesArriveAsTheyCame) {
@@ -132,7 +132,7 @@ TEST(PosixConsole, ALoneEscapeIsTheEscKey) {
         in.Send("[A");
         in.End();
     });
-    EXPECT_EQ(dos::sys_default.getch(), 0x1B);
+    EXPECT_EQ(dos::services_default.getch(), 0x1B);
     later.join();
     EXPECT_EQ(Take(3), (std::vector<int>{'[', 'A', 0x1A}));
 }
@@ -147,15 +147,15 @@ TEST(PosixConsole, PlainBytesAndPrefixBytesPassUnchanged) {
 
 TEST(PosixConsole, KbhitReportsAWaitingKeyWithoutTakingIt) {
     StdinPipe in;
-    EXPECT_EQ(dos::sys_default.kbhit(), 0);
+    EXPECT_EQ(dos::services_default.kbhit(), 0);
     in.Send("\x1b[6~q");
-    EXPECT_NE(dos::sys_default.kbhit(), 0);
-    EXPECT_NE(dos::sys_default.kbhit(), 0);
-    EXPECT_EQ(dos::sys_default.getch(), 0xE0);
-    EXPECT_NE(dos::sys_default.kbhit(), 0);  // the scan code still waits
-    EXPECT_EQ(dos::sys_default.getch(), 0x51);
-    EXPECT_EQ(dos::sys_default.getch(), 'q');
-    EXPECT_EQ(dos::sys_default.kbhit(), 0);
+    EXPECT_NE(dos::services_default.kbhit(), 0);
+    EXPECT_NE(dos::services_default.kbhit(), 0);
+    EXPECT_EQ(dos::services_default.getch(), 0xE0);
+    EXPECT_NE(dos::services_default.kbhit(), 0);  // the scan code still waits
+    EXPECT_EQ(dos::services_default.getch(), 0x51);
+    EXPECT_EQ(dos::services_default.getch(), 'q');
+    EXPECT_EQ(dos::services_default.kbhit(), 0);
 }
 
 double CpuSeconds() {
@@ -169,7 +169,7 @@ TEST(PosixConsole, KbhitWithoutAKeySleepsInsteadOfSpinning) {
     StdinPipe in;
     const double cpu = CpuSeconds();
     const auto start = Clock::now();
-    for (int i = 0; i < 30; ++i) ASSERT_EQ(dos::sys_default.kbhit(), 0);
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(dos::services_default.kbhit(), 0);
     const double wall = Seconds(Clock::now() - start);
     EXPECT_GE(wall, 0.25);  // about 10 ms a call
     EXPECT_LT(wall, 3.0);
@@ -179,16 +179,16 @@ TEST(PosixConsole, KbhitWithoutAKeySleepsInsteadOfSpinning) {
 TEST(PosixConsole, TheEndOfInputIsCtrlZForEver) {
     StdinFrom in(open("/dev/null", O_RDONLY));
     for (int i = 0; i < 3; ++i) {
-        EXPECT_NE(dos::sys_default.kbhit(), 0);
-        EXPECT_EQ(dos::sys_default.getch(), 0x1A);
+        EXPECT_NE(dos::services_default.kbhit(), 0);
+        EXPECT_EQ(dos::services_default.getch(), 0x1A);
     }
 }
 
 TEST(PosixConsole, AClosedStandardInputEndsAsWell) {
     const int saved = dup(0);
     close(0);
-    EXPECT_NE(dos::sys_default.kbhit(), 0);
-    EXPECT_EQ(dos::sys_default.getch(), 0x1A);
+    EXPECT_NE(dos::services_default.kbhit(), 0);
+    EXPECT_EQ(dos::services_default.getch(), 0x1A);
     dup2(saved, 0);
     close(saved);
 }
@@ -197,8 +197,8 @@ TEST(PosixConsole, AClosedStandardInputEndsAsWell) {
 
 // The keyboard module below reaches these same key services.
 TEST(PosixConsole, IsThePlatformsKeyService) {
-    EXPECT_EQ(dos::sys.kbhit, dos::sys_default.kbhit);
-    EXPECT_EQ(dos::sys.getch, dos::sys_default.getch);
+    EXPECT_EQ(dos::services.kbhit, dos::services_default.kbhit);
+    EXPECT_EQ(dos::services.getch, dos::services_default.getch);
 }
 
 TEST(PosixConsole, KeyboardFoldsDecodedKeys) {
@@ -289,16 +289,16 @@ TEST_F(PtyTest, KeysTypedDuringAReadAreNotEchoedAndTheModeComesBack) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         Type("\x1b[5~\r");
     });
-    EXPECT_EQ(dos::sys_default.getch(), 0xE0);
+    EXPECT_EQ(dos::services_default.getch(), 0xE0);
     typist.join();
-    EXPECT_EQ(dos::sys_default.getch(), 0x49);
-    EXPECT_EQ(dos::sys_default.getch(), 0x0D);  // Enter, as the PC keyboard gives it
+    EXPECT_EQ(dos::services_default.getch(), 0x49);
+    EXPECT_EQ(dos::services_default.getch(), 0x0D);  // Enter, as the PC keyboard gives it
     EXPECT_EQ(Echoed(50), "");
     EXPECT_TRUE(CanonicalWithEcho());
 }
 
 TEST_F(PtyTest, KbhitLeavesTheTerminalAsItWas) {
-    EXPECT_EQ(dos::sys_default.kbhit(), 0);
+    EXPECT_EQ(dos::services_default.kbhit(), 0);
     EXPECT_TRUE(CanonicalWithEcho());
     std::thread typist([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -306,11 +306,11 @@ TEST_F(PtyTest, KbhitLeavesTheTerminalAsItWas) {
     });
     // The way KeyWait asks: until the key is there.
     int passes = 0;
-    while (!dos::sys_default.kbhit() && passes < 500) ++passes;
+    while (!dos::services_default.kbhit() && passes < 500) ++passes;
     typist.join();
     EXPECT_GT(passes, 3);
     EXPECT_TRUE(CanonicalWithEcho());
-    EXPECT_EQ(dos::sys_default.getch(), 'y');
+    EXPECT_EQ(dos::services_default.getch(), 'y');
     EXPECT_TRUE(CanonicalWithEcho());
 }
 
@@ -349,7 +349,7 @@ pid_t StartReader(int slave, int exitAfterMs = 0) {
                 std::exit(42);  // an exit with the terminal in key mode
             }).detach();
         }
-        _exit(dos::sys_default.getch());
+        _exit(dos::services_default.getch());
     }
     EXPECT_TRUE(WaitForCanonical(slave, false)) << "the child never entered key mode";
     return pid;

@@ -13,7 +13,7 @@
 #include "console/keyboard.h"
 #include "platform/dos.h"
 #include "support/os_guard.h"
-#include "support/sys_guard.h"
+#include "support/service_guard.h"
 
 namespace {
 
@@ -140,7 +140,7 @@ class Win32Console : public ::testing::Test {
         dos::os.PeekConsoleInputA = FakeConsole::PeekConsoleInputA;
         dos::os.ReadConsoleInputA = FakeConsole::ReadConsoleInputA;
         dos::os.Sleep = FakeConsole::Sleep;
-        dos::sys.clock = FakeConsole::Clock;
+        dos::services.clock = FakeConsole::Clock;
     }
     void Queue(const std::vector<INPUT_RECORD>& records) {
         for (const INPUT_RECORD& r : records) FakeConsole::queue.push_back(r);
@@ -152,7 +152,7 @@ class Win32Console : public ::testing::Test {
         return bytes;
     }
     OsGuard osGuard;
-    SysGuard sysGuard;
+    ServiceGuard sysGuard;
 };
 
 struct KeyCase {

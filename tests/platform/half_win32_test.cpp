@@ -244,7 +244,7 @@ TEST_F(Win32, RelativeTextsResolveAgainstTheCurrentDirectory) {
 }
 
 TEST(Win32Paths, MoPathComponentsOfADrivePath) {
-    moPath p("C:\\WORK\\EVENT.FD", 0);
+    moPath p("C:\\WORK\\EVENT.FD", kMoPathAsNamed);
     EXPECT_STREQ(p.full, "C:\\WORK\\EVENT.FD");
     EXPECT_STREQ(p.GetRoot(), "C:");
     EXPECT_STREQ(p.GetDir(), "C:\\WORK\\");
@@ -252,15 +252,15 @@ TEST(Win32Paths, MoPathComponentsOfADrivePath) {
     EXPECT_STREQ(p.GetBase(), "EVENT");
     EXPECT_STREQ(p.GetSuffix('.'), ".FD");
 
-    moPath slashes("C:/WORK/EVENT.FD", 0);
+    moPath slashes("C:/WORK/EVENT.FD", kMoPathAsNamed);
     EXPECT_STREQ(slashes.full, "C:\\WORK\\EVENT.FD");
     EXPECT_STREQ(slashes.GetDir(), "C:\\WORK\\");
 
-    moPath unc("\\\\SERVER\\SHARE\\EVENT.FD", 0);
+    moPath unc("\\\\SERVER\\SHARE\\EVENT.FD", kMoPathAsNamed);
     EXPECT_STREQ(unc.GetRoot(), "\\\\SERVER");
     EXPECT_STREQ(unc.GetDir(), "\\\\SERVER\\SHARE\\");
 
-    moPath root("C:\\", 0);
+    moPath root("C:\\", kMoPathAsNamed);
     EXPECT_STREQ(root.full, "C:\\");
     EXPECT_NE(root.isDir, 0);
 }
@@ -440,7 +440,7 @@ const std::string kKanji = "\xE6\xBC\xA2\xE5\xAD\x97.fd";  // 漢字.fd
 const std::string kSmile = "\xF0\x9F\x98\x80.fd";          // 😀.fd
 const std::string kLone = "\xED\xA0\x80.fd";               // a lone surrogate: no UTF-8 form
 
-// Every name call of the half, each through dos::sys, and what the system's
+// Every name call of the half, each through dos::services, and what the system's
 // wide entry received.
 std::vector<std::wstring> received;
 
@@ -629,7 +629,7 @@ TEST_F(Win32, AFolderDeeperThanTheOldLimit) {
                        dos::kShareDenyWr, dos::kPermRW);
     ASSERT_GE(h, 0);
     dos::close(h);
-    moPath p("ev1.fd", 0);
+    moPath p("ev1.fd", kMoPathAsNamed);
     EXPECT_EQ(std::string(p.full), deep + "\\ev1.fd");
     dos::FindData rec = {};
     ASSERT_EQ(dos::findfirst((deep + "\\ev*.fd").c_str(), 0, &rec), 0);
@@ -703,7 +703,7 @@ BOOL RefuseConsole(HANDLE, const VOID*, DWORD, LPDWORD put, LPVOID) {
 // A console that refuses the text fails the write with the system's error,
 // for the channels (-1, so the report names the console) and for the
 // straight output (EOF) alike.
-TEST(Win32ConsoleOutput, AConsoleThatRefusesTheTextFailsTheWrite) {
+TEST(Win32ConsoleText, AConsoleThatRefusesTheTextFailsTheWrite) {
     OsGuard guard;
     dos::os.GetConsoleMode = AnyConsole;
     dos::os.WriteConsoleW = RefuseConsole;
@@ -719,7 +719,7 @@ TEST(Win32ConsoleOutput, AConsoleThatRefusesTheTextFailsTheWrite) {
 }
 
 // Off a console the standard streams take the UTF-8 bytes as they are.
-TEST(Win32ConsoleOutput, StandardStreamsOffAConsoleTakeTheBytes) {
+TEST(Win32ConsoleText, StandardStreamsOffAConsoleTakeTheBytes) {
     if (std::getenv("TORNAVEL_STREAMS_CHILD") != nullptr) {
         dos::fprintf(stdout, "%s|", kKir.c_str());
         dos::fputs(kSmile.c_str(), stdout);
@@ -732,8 +732,7 @@ TEST(Win32ConsoleOutput, StandardStreamsOffAConsoleTakeTheBytes) {
     RunOptions options;
     options.env = {"TORNAVEL_STREAMS_CHILD=1"};
     RunResult r = RunProgram(
-        {self, "--gtest_filter=Win32ConsoleOutput.StandardStreamsOffAConsoleTakeTheBytes"},
-        options);
+        {self, "--gtest_filter=Win32ConsoleText.StandardStreamsOffAConsoleTakeTheBytes"}, options);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find(kKir + "|" + kSmile + "\n"), std::string::npos) << r.out;
 }
@@ -786,7 +785,7 @@ TEST(Win32Devices, CharacterDevicesReadAsEmpty) {
         }
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     }
-    moPath com("com1.fd", 0);
+    moPath com("com1.fd", kMoPathAsNamed);
     EXPECT_STREQ(com.full, "\\\\.\\com1") << "the resolution names the device";
 }
 

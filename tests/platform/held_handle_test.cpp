@@ -16,7 +16,7 @@
 #include "file/moFile.h"
 #include "platform/dos.h"
 #include "support/os_guard.h"
-#include "support/sys_guard.h"
+#include "support/service_guard.h"
 #include "support/temp_dir.h"
 
 namespace {

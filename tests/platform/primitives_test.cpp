@@ -82,13 +82,13 @@ TEST(OsCalls, AnEntryIsReplacedAndRestoredByName) {
     EXPECT_EQ(dos::os.malloc, NoMemory);
     EXPECT_EQ(dos::os_call("malloc"), reinterpret_cast<dos::OsCall>(NoMemory));
     // The DOS service above it fails as the system's call did.
-    EXPECT_EQ(dos::sys.malloc(16), nullptr);
+    EXPECT_EQ(dos::services.malloc(16), nullptr);
     EXPECT_EQ(errno, ENOMEM);
     EXPECT_EQ(dos::doserrno, dos::kDosErrNoMemory);
     // Null puts the system's own entry back.
     ASSERT_EQ(dos::set_os_call("malloc", nullptr), 0);
     EXPECT_EQ(dos::os.malloc, dos::os_default.malloc);
-    void* p = dos::sys.malloc(16);
+    void* p = dos::services.malloc(16);
     EXPECT_NE(p, nullptr);
     dos::release(p);
 }

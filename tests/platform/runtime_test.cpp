@@ -13,6 +13,7 @@
 
 #include "platform/dos.h"
 #include "support/compat.h"
+#include "support/fake_sleep.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -109,6 +110,15 @@ TEST(Runtime, CtimeIsPast2038) {
     dos::tzset();
     EXPECT_STREQ(dos::ctime(2147483648LL), "Tue Jan 19 03:14:08 2038\n");
     EXPECT_STREQ(dos::ctime(2222222222LL), "Sat Jun  2 03:57:02 2040\n");
+}
+
+// The DOS library's sleep waits through the system's sleep in the table of
+// the system's calls, as the retries of a lock do.
+TEST(Runtime, SleepWaitsThroughTheSystemTable) {
+    FakeSleep clock;
+    dos::sleep(3);
+    EXPECT_EQ(FakeSleep::sleeps, 1);
+    EXPECT_EQ(FakeSleep::sleptMs, 3000u);
 }
 
 TEST(Runtime, StrerrorIsTheCLibraryText) {

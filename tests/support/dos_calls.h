@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "support/fake_sleep.h"
 
 inline int Open(const std::string& path, unsigned oflag, unsigned shflag = dos::kShareDenyNo) {
     return dos::sopen(path.c_str(), oflag | dos::kOpenBinary, shflag, dos::kPermRW);
@@ -35,12 +36,15 @@ inline ::testing::AssertionResult FailedWith(int result, int err, int doserr) {
 }
 
 // A retrying lock on a region that another handle holds tries ten times, a
-// second apart, then fails with the deadlock error.
+// second apart, then fails with the deadlock error. The seconds are the fake
+// clock's: the nine waits between the ten tries are counted, not waited.
 inline void ExpectRetryingLockGivesUp(int handle) {
+    FakeSleep clock;
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(
         FailedWith(dos::locking(handle, dos::kLockRetry, 10), EDEADLK, dos::kDosErrLockViolation));
     auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, std::chrono::milliseconds(8900));
-    EXPECT_LT(waited, std::chrono::seconds(15));
+    EXPECT_EQ(FakeSleep::sleeps, 9) << "ten tries, a wait between each two";
+    EXPECT_EQ(FakeSleep::sleptMs, 9000u) << "a second apart";
+    EXPECT_LT(waited, std::chrono::seconds(5)) << "the waits are the fake clock's";
 }

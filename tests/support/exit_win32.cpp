@@ -14,7 +14,7 @@
 namespace {
 
 void RestoreAllocation() {
-    dos::sys.malloc = dos::sys_default.malloc;
+    dos::services.malloc = dos::services_default.malloc;
 }
 
 // Registered when the tests start, after the framework's objects, so that

@@ -61,10 +61,10 @@ ScriptedConsole::ScriptedConsole() {
     now = 0;
     step = 1;
     kbhitCalls = getchCalls = clockCalls = 0;
-    dos::sys.kbhit = ScriptedKbhit;
-    dos::sys.getch = ScriptedGetch;
-    dos::sys.clock = ScriptedClock;
-    dos::sys.isatty = ScriptedIsatty;
+    dos::services.kbhit = ScriptedKbhit;
+    dos::services.getch = ScriptedGetch;
+    dos::services.clock = ScriptedClock;
+    dos::services.isatty = ScriptedIsatty;
 }
 
 ScriptedConsole::~ScriptedConsole() = default;

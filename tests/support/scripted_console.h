@@ -1,4 +1,4 @@
-// A console and a clock that a test scripts through dos::sys: the keyboard
+// A console and a clock that a test scripts through dos::services: the keyboard
 // module and the pager run against them instead of a real terminal.
 //
 //     ScriptedConsole console;
@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <deque>
 
-#include "support/sys_guard.h"
+#include "support/service_guard.h"
 
 struct ScriptedConsole {
     ScriptedConsole();
@@ -42,5 +42,5 @@ struct ScriptedConsole {
     static int clockCalls;
 
   private:
-    SysGuard guard_;
+    ServiceGuard guard_;
 };

@@ -15,7 +15,7 @@
 #include "platform/dos.h"
 #include "runtime/globals.h"
 #include "support/compat.h"
-#include "support/sys_guard.h"
+#include "support/service_guard.h"
 #include "support/temp_dir.h"
 #include "tool/banner.h"
 
@@ -27,9 +27,9 @@ class RunDriverTest : public ::testing::Test {
   protected:
     void SetUp() override {
         // The help screen waits for a key only on a terminal: never here.
-        dos::sys.isatty = [](int) -> int { return 0; };
-        dos::sys.kbhit = []() -> int { return 1; };
-        dos::sys.getch = []() -> int { return 0x1A; };
+        dos::services.isatty = [](int) -> int { return 0; };
+        dos::services.kbhit = []() -> int { return 1; };
+        dos::services.getch = []() -> int { return 0x1A; };
         Fresh();
     }
     // The start state of a run: standard output the one channel, the option
@@ -59,11 +59,12 @@ class RunDriverTest : public ::testing::Test {
     }
     // After every run: nothing is left open, the channel list is empty.
     void TearDown() override {
-        for (int i = 2; i < kMoFTSize && moFT[i].use != 0; ++i) EXPECT_NE(moFT[i].use, 2) << i;
+        for (int i = 2; i < kMoFTSize && moFT[i].use != kMoFTNeverUsed; ++i)
+            EXPECT_NE(moFT[i].use, kMoFTInUse) << i;
         EXPECT_EQ(OutList, nullptr);
     }
     TempDir dir;
-    SysGuard guard;
+    ServiceGuard guard;
     ConsoleCapture console;
     std::vector<std::string> store;
     std::string stdioErr;
@@ -115,9 +116,9 @@ int32_t FailingSeek(int, int32_t, int) {
 TEST_F(RunDriverTest, FirstFailingStageIsTheResultAndEveryFileIsTried) {
     const std::string a = dir.Write("a.fd", kEvent);
     const std::string b = dir.Write("b.fd", kEvent);
-    dos::sys.lseek = FailingSeek;
+    dos::services.lseek = FailingSeek;
     EXPECT_EQ(Drive({"7", dir.File("missing.fd"), a, b}), 1);
-    dos::sys.lseek = guard.saved.lseek;
+    dos::services.lseek = guard.saved.lseek;
     size_t seeks = 0;
     for (size_t at = console.err.find("Seek-F"); at != std::string::npos;
          at = console.err.find("Seek-F", at + 1))
@@ -131,12 +132,12 @@ TEST_F(RunDriverTest, StageSixIsKeptOverALaterFailure) {
     const std::string a = dir.Write("a.fd", kEvent);
     static int closes;
     closes = 0;
-    dos::sys.close = [](int handle) -> int {
+    dos::services.close = [](int handle) -> int {
         if (++closes == 1) {
             dos::set_error(EIO);
             return -1;
         }
-        return dos::sys_default.close(handle);
+        return dos::services_default.close(handle);
     };
     EXPECT_EQ(Drive({"7", a, dir.File("missing.fd")}), 6);
     EXPECT_NE(console.err.find("Close-F can't close"), std::string::npos);
@@ -319,7 +320,7 @@ class ZoneValueTest : public RunDriverTest {
         const char* tz = std::getenv("TZ");
         hadTz = tz != nullptr;
         if (hadTz) savedTz = tz;
-        dos::sys.time = FixedTime;
+        dos::services.time = FixedTime;
     }
     void TearDown() override {
         if (hadTz)
@@ -406,7 +407,7 @@ TEST_F(ZoneValueTest, TheWordsAreReadOnlyWhereTheValueIs) {
 // Without the time of day there is no zone offset: the run changes nothing
 // and says why.
 TEST_F(ZoneValueTest, NoClockNoChange) {
-    dos::sys.time = FailingTime;
+    dos::services.time = FailingTime;
     const std::string path = dir.Write("event.fd", kEvent);
     EXPECT_EQ(Drive({"dst", path}), 123);
     EXPECT_EQ(console.err,

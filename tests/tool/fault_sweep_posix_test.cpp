@@ -4,7 +4,7 @@
 //     tornavel -l<dir>/run.log 7:30 <dir>/a.fd <dir>/b.fd <dir>/c.fd
 //
 // A first run in a child process counts and describes every call it makes,
-// at both levels of the platform: the DOS services (every entry of dos::sys,
+// at both levels of the platform: the DOS services (every entry of dos::services,
 // the heap's included) and, below them, the system's own calls (every entry
 // of dos::os, walked by name). Then, for every call N of that run at one
 // level and every way that call can fail, a child process runs the same
@@ -33,6 +33,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -54,42 +55,35 @@ namespace {
 // ---------------------------------------------------------------------------
 // The calls of a run
 
+// The DOS services, numbered in the order of their list.
 enum Entry : uint8_t {
-    kSopen,
-    kRead,
-    kWrite,
-    kLseek,
-    kClose,
-    kCommit,
-    kUnlink,
-    kRename,
-    kAccess,
-    kStat,
-    kFstat,
-    kUtime,
-    kChsize,
-    kLocking,
-    kFullpath,
-    kGetcwd,
-    kFindfirst,
-    kFindnext,
-    kFindclose,
-    kKbhit,
-    kGetch,
-    kIsatty,
-    kClock,
-    kTime,
-    kMalloc,
-    kChdir,
-    kGetdcwd,
-    kEntries
+#define SWEEP_DOS_ENUM(entry, result, params, args) kDos_##entry,
+    TORNAVEL_DOS_SERVICES(SWEEP_DOS_ENUM)
+#undef SWEEP_DOS_ENUM
+        kEntries
 };
 
 const char* const kEntryNames[kEntries] = {
-    "sopen",    "read",   "write",     "lseek",    "close",     "commit", "unlink",
-    "rename",   "access", "stat",      "fstat",    "utime",     "chsize", "locking",
-    "fullpath", "getcwd", "findfirst", "findnext", "findclose", "kbhit",  "getch",
-    "isatty",   "clock",  "time",      "malloc",   "chdir",     "getdcwd"};
+#define SWEEP_DOS_NAME(entry, result, params, args) #entry,
+    TORNAVEL_DOS_SERVICES(SWEEP_DOS_NAME)
+#undef SWEEP_DOS_NAME
+};
+
+// What the list tells of each service: whether it can fail at all (one
+// without a result cannot, nor can the clock, which counts from its first
+// reading), and whether its result is a text written into the caller's
+// buffer (null when the buffer is too small).
+struct Traits {
+    bool canFail;
+    bool text;
+};
+constexpr Traits kTraits[kEntries] = {
+#define SWEEP_DOS_TRAITS(entry, result, params, args)            \
+    {!std::is_void<result>::value && kDos_##entry != kDos_clock, \
+     std::is_same<result, char*>::value},
+    TORNAVEL_DOS_SERVICES(SWEEP_DOS_TRAITS)
+#undef SWEEP_DOS_TRAITS
+};
 
 // What a call works on: an event file, the log, standard output, standard
 // error, the program's own path, or something else.
@@ -168,7 +162,7 @@ struct Child {
     int reportFd = -1;
 };
 Child* child = nullptr;
-dos::Syscalls real;
+dos::Services real;
 dos::OsCalls realOs;
 
 Target TargetOfHandle(int handle) {
@@ -235,215 +229,133 @@ int FailWith(int err) {
 }
 
 // ---------------------------------------------------------------------------
-// The counting wrappers over every entry
+// The counting wrappers over every service, made from its list, so that no
+// service can be missed
 
-int WSopen(const char* path, unsigned oflag, unsigned shflag, unsigned pmode) {
-    Target t = TargetOfPath(path);
-    if (Due(kSopen, t)) {
-        if (child->fault.kind == kSharing) {
+// What a service call works on: the first handle or name among its
+// arguments (a buffer to be filled is neither), else something other.
+Target TargetOf() {
+    return kOther;
+}
+template <typename... A>
+Target TargetOf(int handle, A...) {
+    return TargetOfHandle(handle);
+}
+template <typename... A>
+Target TargetOf(const char* path, A...) {
+    return TargetOfPath(path);
+}
+template <typename T, typename... A>
+Target TargetOf(T, A... rest) {
+    return TargetOf(rest...);
+}
+
+// The trace's record of a call: its service and target, the count of a read
+// or write, the origin and offset of a seek, the size of an allocation.
+template <Entry E, typename... A>
+Call CallOf(A... a) {
+    const auto arg = std::make_tuple(a...);
+    Call c{E, TargetOf(a...), 0, 0};
+    if constexpr (E == kDos_read || E == kDos_write) {
+        c.count = static_cast<int32_t>(std::get<2>(arg));
+    } else if constexpr (E == kDos_lseek) {
+        c.count = std::get<2>(arg);
+        c.offs = std::get<1>(arg);
+    } else if constexpr (E == kDos_malloc) {
+        const size_t size = std::get<0>(arg);
+        c.count = static_cast<int32_t>(size < INT32_MAX ? size : INT32_MAX);
+    }
+    return c;
+}
+
+// The service's result as call N fails: -1 (or null) with the fault's
+// error; a refused sharing check for an open; a short read or write; no key
+// waiting for kbhit, the end of input for getch, not a terminal for isatty.
+template <Entry E, typename R, typename... A>
+R Failure(R (*call)(A...), A... a) {
+    const Fault& f = child->fault;
+    if constexpr (E == kDos_sopen) {
+        if (f.kind == kSharing) {
             FailWith(EACCES);
             dos::doserrno = dos::kDosErrSharingViolation;
             return -1;
         }
-        return FailWith(child->fault.err);
     }
-    DosFrame frame;
-    int h = real.sopen(path, oflag, shflag, pmode);
-    frame.Result(h, h < 0);
-    if (h >= 0 && h < 1024) child->handleTarget[h] = t;
-    return h;
-}
-
-int WRead(int handle, void* buf, unsigned count) {
-    if (Due(kRead, TargetOfHandle(handle), static_cast<int32_t>(count))) {
-        if (child->fault.kind == kShort)
-            return real.read(handle, buf, static_cast<unsigned>(child->fault.length));
-        return FailWith(child->fault.err);
+    if constexpr (E == kDos_read || E == kDos_write) {
+        if (f.kind == kShort) {
+            const auto arg = std::make_tuple(a...);
+            return call(std::get<0>(arg), std::get<1>(arg), static_cast<unsigned>(f.length));
+        }
     }
-    DosFrame frame;
-    int n = real.read(handle, buf, count);
-    return frame.Result(n, n < 0);
-}
-
-int WWrite(int handle, const void* buf, unsigned count) {
-    if (Due(kWrite, TargetOfHandle(handle), static_cast<int32_t>(count))) {
-        if (child->fault.kind == kShort)
-            return real.write(handle, buf, static_cast<unsigned>(child->fault.length));
-        return FailWith(child->fault.err);
-    }
-    DosFrame frame;
-    int n = real.write(handle, buf, count);
-    return frame.Result(n, n != static_cast<int>(count));
-}
-
-int32_t WLseek(int handle, int32_t offs, int org) {
-    if (Due(kLseek, TargetOfHandle(handle), org, offs)) return FailWith(child->fault.err);
-    DosFrame frame;
-    int32_t pos = real.lseek(handle, offs, org);
-    return frame.Result(pos, pos < 0);
-}
-
-// Fails the service as a whole; the system's close failing after it has
-// released the handle is swept at the level below.
-int WClose(int handle) {
-    if (Due(kClose, TargetOfHandle(handle))) return FailWith(child->fault.err);
-    DosFrame frame;
-    int r = real.close(handle);
-    return frame.Result(r, r != 0);
-}
-
-int WCommit(int handle) {
-    if (Due(kCommit, TargetOfHandle(handle))) return FailWith(child->fault.err);
-    DosFrame frame;
-    int r = real.commit(handle);
-    return frame.Result(r, r != 0);
-}
-
-int WUnlink(const char* path) {
-    if (Due(kUnlink, TargetOfPath(path))) return FailWith(child->fault.err);
-    DosFrame frame;
-    int r = real.unlink(path);
-    return frame.Result(r, r != 0);
-}
-
-int WRename(const char* from, const char* to) {
-    if (Due(kRename, TargetOfPath(from))) return FailWith(child->fault.err);
-    DosFrame frame;
-    int r = real.rename(from, to);
-    return frame.Result(r, r != 0);
-}
-
-int WAccess(const char* path, int mode) {
-    if (Due(kAccess, TargetOfPath(path))) return FailWith(child->fault.err);
-    DosFrame frame;
-    int r = real.access(path, mode);
-    return frame.Result(r, r != 0);
-}
-
-int WStat(const char* path, dos::Stat* rec) {
-    if (Due(kStat, TargetOfPath(path))) return FailWith(child->fault.err);
-    DosFrame frame;
-    int r = real.stat(path, rec);
-    return frame.Result(r, r != 0);
-}
-
-int WFstat(int handle, dos::Stat* rec) {
-    if (Due(kFstat, TargetOfHandle(handle))) return FailWith(child->fault.err);
-    DosFrame frame;
-    int r = real.fstat(handle, rec);
-    return frame.Result(r, r != 0);
-}
-
-int WUtime(const char* path, const dos::UtimBuf* times) {
-    if (Due(kUtime, TargetOfPath(path))) return FailWith(child->fault.err);
-    DosFrame frame;
-    int r = real.utime(path, times);
-    return frame.Result(r, r != 0);
-}
-
-int WChsize(int handle, int32_t size) {
-    if (Due(kChsize, TargetOfHandle(handle))) return FailWith(child->fault.err);
-    DosFrame frame;
-    int r = real.chsize(handle, size);
-    return frame.Result(r, r != 0);
-}
-
-int WLocking(int handle, int mode, int32_t count) {
-    if (Due(kLocking, TargetOfHandle(handle))) return FailWith(child->fault.err);
-    DosFrame frame;
-    int r = real.locking(handle, mode, count);
-    return frame.Result(r, r != 0);
-}
-
-char* WFullpath(char* buf, const char* path, size_t size) {
-    if (Due(kFullpath, TargetOfPath(path))) {
-        FailWith(child->fault.err);
-        return nullptr;
-    }
-    DosFrame frame;
-    char* r = real.fullpath(buf, path, size);
-    return frame.Result(r, r == nullptr);
-}
-
-char* WGetcwd(char* buf, size_t size) {
-    if (Due(kGetcwd, kOther)) {
-        FailWith(child->fault.err);
-        return nullptr;
-    }
-    DosFrame frame;
-    char* r = real.getcwd(buf, size);
-    return frame.Result(r, r == nullptr);
-}
-
-int WFindfirst(const char* pattern, unsigned attrib, dos::FindData* rec) {
-    if (Due(kFindfirst, kOther)) return FailWith(child->fault.err);
-    DosFrame frame;
-    int r = real.findfirst(pattern, attrib, rec);
-    return frame.Result(r, r != 0);
-}
-
-int WFindnext(dos::FindData* rec) {
-    if (Due(kFindnext, kOther)) return FailWith(child->fault.err);
-    DosFrame frame;
-    int r = real.findnext(rec);
-    return frame.Result(r, r != 0);
-}
-
-void WFindclose(dos::FindData* rec) {
-    Due(kFindclose, kOther);  // cannot fail
-    DosFrame frame;
-    real.findclose(rec);
-}
-
-int WKbhit() {
-    if (Due(kKbhit, kOther)) return 0;
-    DosFrame frame;
-    return real.kbhit();
-}
-
-int WGetch() {
-    if (Due(kGetch, kOther)) return dos::kKeyEndOfInput;
-    DosFrame frame;
-    return real.getch();
-}
-
-int WIsatty(int handle) {
-    if (Due(kIsatty, TargetOfHandle(handle))) {
-        dos::set_error(child->fault.err);
+    if constexpr (E == kDos_kbhit) {
         return 0;
-    }
-    DosFrame frame;
-    return real.isatty(handle);
-}
-
-int32_t WClock() {
-    Due(kClock, kOther);  // cannot fail
-    DosFrame frame;
-    return real.clock();
-}
-
-int64_t WTime() {
-    if (Due(kTime, kOther)) return FailWith(child->fault.err);
-    DosFrame frame;
-    int64_t t = real.time();
-    return frame.Result(t, t == -1);
-}
-
-void* WMalloc(size_t size) {
-    if (Due(kMalloc, kOther, static_cast<int32_t>(size < INT32_MAX ? size : INT32_MAX))) {
-        dos::set_error(ENOMEM);
+    } else if constexpr (E == kDos_getch) {
+        return dos::kKeyEndOfInput;
+    } else if constexpr (E == kDos_isatty) {
+        dos::set_error(f.err);
+        return 0;
+    } else if constexpr (std::is_pointer<R>::value) {
+        FailWith(f.err);
         return nullptr;
+    } else {
+        return static_cast<R>(FailWith(f.err));
     }
-    DosFrame frame;
-    void* p = real.malloc(size);
-    return frame.Result(p, p == nullptr);
 }
 
-int WChdir(const char* path) {
-    if (Due(kChdir, kOther)) return FailWith(child->fault.err);
+// Whether the service's result `r` is a failure: a write failed that wrote
+// less than it was given.
+template <Entry E, typename R, typename... A>
+bool Failed(R r, A... a) {
+    if constexpr (E == kDos_write) {
+        return r != static_cast<R>(std::get<2>(std::make_tuple(a...)));
+    } else if constexpr (std::is_pointer<R>::value) {
+        return r == nullptr;
+    } else {
+        return r < 0;
+    }
+}
+
+// One service call: counted, failed when it is call N (one that cannot fail
+// is only counted), else made with the system calls under it belonging to
+// it. An open notes what its handle
+// works on.
+template <Entry E, typename R, typename... A>
+R Wrap(R (*call)(A...), A... a) {
+    constexpr bool kCanFail = kTraits[E].canFail;
+    const Call c = CallOf<E>(a...);
+    if (Due(c.entry, c.target, c.count, c.offs) && kCanFail) return Failure<E, R, A...>(call, a...);
     DosFrame frame;
-    int r = real.chdir(path);
-    return frame.Result(r, r != 0);
+    if constexpr (std::is_void<R>::value) {
+        call(a...);
+    } else {
+        R r = call(a...);
+        if constexpr (E == kDos_sopen) {
+            if (r >= 0 && r < 1024) child->handleTarget[r] = c.target;
+        }
+        return frame.Result(r, Failed<E, R, A...>(r, a...));
+    }
+}
+
+// The wrapper of a service's real entry, taking the service's arguments.
+template <Entry E, typename R, typename... A>
+auto WrapperOf(R (*call)(A...)) {
+    return [call](A... a) -> R { return Wrap<E, R, A...>(call, a...); };
+}
+
+#define SWEEP_DOS_WRAPPER(entry, result, params, args)   \
+    result DosWrap_##entry params {                      \
+        return WrapperOf<kDos_##entry>(real.entry) args; \
+    }
+TORNAVEL_DOS_SERVICES(SWEEP_DOS_WRAPPER)
+#undef SWEEP_DOS_WRAPPER
+
+// The wrapper of the service named `name`.
+dos::ServiceCall DosWrapperOf(const char* name) {
+#define SWEEP_DOS_BY_NAME(entry, result, params, args) \
+    if (std::strcmp(name, #entry) == 0) return reinterpret_cast<dos::ServiceCall>(DosWrap_##entry);
+    TORNAVEL_DOS_SERVICES(SWEEP_DOS_BY_NAME)
+#undef SWEEP_DOS_BY_NAME
+    return nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -500,23 +412,13 @@ dos::OsCall OsWrapperOf(const char* name) {
     return nullptr;
 }
 
-char* WGetdcwd(int drive, char* buf, size_t size) {
-    if (Due(kGetdcwd, kOther)) {
-        FailWith(child->fault.err);
-        return nullptr;
-    }
-    DosFrame frame;
-    char* r = real.getdcwd(drive, buf, size);
-    return frame.Result(r, r == nullptr);
-}
-
 void InstallWrappers() {
-    real = dos::sys;
-    dos::sys = dos::Syscalls{
-        WSopen,     WRead,  WWrite, WLseek,  WClose,   WCommit,   WUnlink, WRename,    WAccess,
-        WStat,      WFstat, WUtime, WChsize, WLocking, WFullpath, WGetcwd, WFindfirst, WFindnext,
-        WFindclose, WKbhit, WGetch, WIsatty, WClock,   WTime,     WMalloc, WChdir,     WGetdcwd};
-    // The system's own calls, walked by name.
+    // The DOS services and the system's own calls, both walked by name.
+    real = dos::services;
+    for (const char* name = dos::next_service_call(nullptr); name != nullptr;
+         name = dos::next_service_call(name)) {
+        if (dos::set_service_call(name, DosWrapperOf(name)) != 0) std::_Exit(201);
+    }
     realOs = dos::os;
     for (const char* name = dos::next_os_call(nullptr); name != nullptr;
          name = dos::next_os_call(name)) {
@@ -582,8 +484,8 @@ void ChildAtExit() {
             break;
         }
     }
-    for (int i = 0; i < kMoFTSize && moFT[i].use != 0; ++i)
-        if (moFT[i].use == 2 && moFT[i].file != &moStdout && moFT[i].file != &moStderr)
+    for (int i = 0; i < kMoFTSize && moFT[i].use != kMoFTNeverUsed; ++i)
+        if (moFT[i].use == kMoFTInUse && moFT[i].file != &moStdout && moFT[i].file != &moStderr)
             ++v.liveObjects;
     WriteAll(child->reportFd, &v, sizeof v);
     uint32_t traced = child->calls < kMaxCalls ? child->calls : kMaxCalls;
@@ -723,45 +625,43 @@ std::vector<Fault> FaultsOf(const Call& c) {
         }
     };
     switch (c.entry) {
-        case kSopen:
+        case kDos_sopen:
             faults.push_back({kFailErrno, ENOENT, 0});
             faults.push_back({kFailErrno, EACCES, 0});
             faults.push_back({kSharing, EACCES, 0});
             faults.push_back({kFailErrno, EMFILE, 0});
             break;
-        case kRead:
+        case kDos_read:
             shorts(EIO);
             break;
-        case kWrite:
+        case kDos_write:
             shorts(ENOSPC);
             break;
-        case kLseek:
+        case kDos_lseek:
             faults.push_back({kFailErrno, EINVAL, 0});
             break;
-        case kClose:
+        case kDos_close:
             faults.push_back({kFailErrno, EIO, 0});
             break;
-        case kFullpath:
+        case kDos_fullpath:
             faults.push_back({kFailErrno, ENAMETOOLONG, 0});
             break;
-        case kGetcwd:
-        case kGetdcwd:
-            faults.push_back({kFailErrno, ERANGE, 0});
-            break;
-        case kMalloc:
+        case kDos_malloc:
             faults.push_back({kFailErrno, ENOMEM, 0});
             break;
-        case kTime:
+        case kDos_time:
             faults.push_back({kFailErrno, EOVERFLOW, 0});
             break;
-        case kIsatty:
+        case kDos_isatty:
             faults.push_back({kFailErrno, ENOTTY, 0});
             break;
-        case kClock:
-        case kFindclose:
-            break;  // these cannot fail
         default:
-            faults.push_back({kFailErrno, EIO, 0});
+            // A current directory too long for its buffer.
+            if (kTraits[c.entry].text) {
+                faults.push_back({kFailErrno, ERANGE, 0});
+            } else if (kTraits[c.entry].canFail) {
+                faults.push_back({kFailErrno, EIO, 0});
+            }
             break;
     }
     return faults;
@@ -804,7 +704,7 @@ std::vector<OsFault> OsFaultsOf(OsEntry entry) {
     if (name == "fstat") return {{{kFailErrno, EIO, 0}, true}};
     // The clock cannot fail; it counts from its first reading.
     if (name == "clock_gettime") return {{{kFailErrno, EINVAL, 0}, true}};
-    if (name == "geteuid") return {};  // cannot fail
+    if (name == "geteuid" || name == "sleep") return {};  // cannot fail
     return {{{kFailErrno, EIO, 0}, false}};
 }
 
@@ -834,27 +734,27 @@ bool Contains(const std::string& text, const std::string& part) {
 // the event file it works on; a failure anywhere else changes no file's
 // result. Out of memory ends the run with 255 (252 for a file buffer).
 void ExpectExitCode(const Outcome& o, const Call& c, const Fault& f, const std::string& what) {
-    if (c.entry == kMalloc) {
+    if (c.entry == kDos_malloc) {
         EXPECT_TRUE(o.exitCode == 255 || o.exitCode == 252) << what << ": exit " << o.exitCode;
         return;
     }
     int expected = 0;
     if (c.target == kEvent) {
         switch (c.entry) {
-            case kSopen:
-            case kFullpath:
+            case kDos_sopen:
+            case kDos_fullpath:
                 expected = 1;
                 break;
-            case kRead:
+            case kDos_read:
                 expected = 2;
                 break;
-            case kLseek:
+            case kDos_lseek:
                 expected = c.count == 0 ? 4 : 0;
                 break;
-            case kWrite:
+            case kDos_write:
                 expected = 5;
                 break;
-            case kClose:
+            case kDos_close:
                 expected = 6;
                 break;
             default:
@@ -873,18 +773,18 @@ void ExpectReport(const Outcome& o, const Call& c, const Fault& f, const std::st
                                            << o.err;
     };
     switch (c.entry) {
-        case kSopen:
+        case kDos_sopen:
             onStderr("Open-F can't open");
             if (f.kind == kSharing) onStderr("(errno 13, ");
             if (c.target == kLog) onStderr("can't open " + logPath + " as logfile");
             break;
-        case kRead:
+        case kDos_read:
             if (f.kind == kShort)
                 onStderr("ERROR! can't read 7 bytes from ");
             else
                 onStderr("Read-F can't read");
             break;
-        case kWrite:
+        case kDos_write:
             if (c.target == kStderr) {
                 // The error console itself failed: its report reaches the
                 // other channels, standard output (unless quiet) and the log.
@@ -896,16 +796,16 @@ void ExpectReport(const Outcome& o, const Call& c, const Fault& f, const std::st
                 onStderr("Write-F can't write");
             }
             break;
-        case kLseek:
+        case kDos_lseek:
             if (c.count == 0) onStderr("Seek-F can't seek");
             break;
-        case kClose:
+        case kDos_close:
             onStderr("Close-F can't close");
             break;
-        case kCommit:
+        case kDos_commit:
             onStderr("Commit-F can't commit");
             break;
-        case kMalloc:
+        case kDos_malloc:
             onStderr("DOOM! (Damned, Out Of Memory)");
             if (o.exitCode == 252) onStderr("(while creating object for file");
             break;
@@ -936,7 +836,7 @@ TEST_P(FaultSweep, EveryCallFailingInTurnEndsTheRunCleanly) {
     for (const char* name : kEventNames) ASSERT_EQ(dir.Read(name).substr(0, 7), kNewHeader);
     // The run works on all three files and on the log.
     int eventWrites = 0;
-    for (const Call& c : dry.trace) eventWrites += c.entry == kWrite && c.target == kEvent;
+    for (const Call& c : dry.trace) eventWrites += c.entry == kDos_write && c.target == kEvent;
     ASSERT_EQ(eventWrites, 3);
 
     int runs = 0;

@@ -14,7 +14,7 @@
 #include "platform/dos.h"
 #include "runtime/globals.h"
 #include "support/compat.h"
-#include "support/sys_guard.h"
+#include "support/service_guard.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -33,7 +33,7 @@ class OpenLogFileTest : public ::testing::Test {
         setenv("TZ", "UTC", 1);
         dos::tzset();
         std::strcpy(VersionText, "Tornavel v0.10");
-        dos::sys.time = []() -> int64_t { return kNow; };
+        dos::services.time = []() -> int64_t { return kNow; };
     }
     void TearDown() override {
         delete log;
@@ -50,7 +50,7 @@ class OpenLogFileTest : public ::testing::Test {
         return log;
     }
     TempDir dir;
-    SysGuard guard;
+    ServiceGuard guard;
     ConsoleCapture console;
     std::vector<std::string> store;
     std::vector<char*> argv;
@@ -75,7 +75,7 @@ TEST_F(OpenLogFileTest, CreatesTheLogWithItsHeaderOnlyInTheLog) {
 
 // The clock past 2038: the header shows that year, not 1969.
 TEST_F(OpenLogFileTest, TheHeaderShowsATimePast2038) {
-    dos::sys.time = []() -> int64_t { return 2222222222LL; };
+    dos::services.time = []() -> int64_t { return 2222222222LL; };
     Open({"-l" + dir.File("run.log"), "7", "event.fd"});
     EXPECT_EQ(dir.ReadText("run.log"), "\nTornavel v0.10 - Sat Jun  2 03:57:02 2040\n");
 }
@@ -177,7 +177,7 @@ TEST_F(OpenLogFileTest, ALaterLogCanFollowOneThatCouldNotBeOpened) {
 TEST_F(OpenLogFileTest, WhenThePreviousLogCannotBeClosedLoggingStaysThere) {
     const std::string a = dir.File("a.log");
     const std::string b = dir.File("b.log");
-    dos::sys.close = [](int) -> int {
+    dos::services.close = [](int) -> int {
         dos::set_error(EIO);
         return -1;
     };
@@ -201,7 +201,7 @@ TEST_F(OpenLogFileTest, WhenThePreviousLogCannotBeClosedLoggingStaysThere) {
     int nodes = 0;
     for (OutNode* n = OutList; n; n = n->next) nodes += n->file == log;
     EXPECT_EQ(nodes, 1);
-    dos::sys.close = guard.saved.close;
+    dos::services.close = guard.saved.close;
 }
 
 }  // namespace

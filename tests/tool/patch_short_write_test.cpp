@@ -9,7 +9,7 @@
 #include "console/out.h"
 #include "file/moFile.h"
 #include "platform/dos.h"
-#include "support/sys_guard.h"
+#include "support/service_guard.h"
 #include "support/temp_dir.h"
 #include "tool/driver.h"
 #include "tool/patch.h"
@@ -26,12 +26,12 @@ int firstLength;
 int fileWrites;
 
 int CutFirstWrite(int handle, const void* buf, unsigned count) {
-    if (fileWrites++ > 0) return dos::sys_default.write(handle, buf, count);
+    if (fileWrites++ > 0) return dos::services_default.write(handle, buf, count);
     if (firstLength < 0) {
         dos::set_error(ENOSPC);
         return -1;
     }
-    return dos::sys_default.write(handle, buf, static_cast<unsigned>(firstLength));
+    return dos::services_default.write(handle, buf, static_cast<unsigned>(firstLength));
 }
 
 class ShortHeaderWrite : public ::testing::TestWithParam<int> {
@@ -46,12 +46,12 @@ class ShortHeaderWrite : public ::testing::TestWithParam<int> {
         firstLength = GetParam();
     }
     TempDir dir;
-    SysGuard guard;
+    ServiceGuard guard;
 };
 
 TEST_P(ShortHeaderWrite, LeavesTheOldHeaderWhole) {
     const std::string path = dir.Write("event.fd", kOld + kTail);
-    dos::sys.write = CutFirstWrite;
+    dos::services.write = CutFirstWrite;
     ConsoleCapture console;
     EXPECT_EQ(PatchEventFile(path.c_str()), 5);
     EXPECT_EQ(dir.Read("event.fd"), kOld + kTail);
@@ -61,7 +61,8 @@ TEST_P(ShortHeaderWrite, LeavesTheOldHeaderWhole) {
         << console.err;
     EXPECT_NE(console.err.find("Write-F can't write"), std::string::npos) << console.err;
     EXPECT_EQ(fileWrites, GetParam() > 0 ? 2 : 1);
-    for (int i = 2; i < kMoFTSize && moFT[i].use != 0; ++i) EXPECT_NE(moFT[i].use, 2) << i;
+    for (int i = 2; i < kMoFTSize && moFT[i].use != kMoFTNeverUsed; ++i)
+        EXPECT_NE(moFT[i].use, kMoFTInUse) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, ShortHeaderWrite, ::testing::Values(-1, 0, 1, 2, 3, 4, 5, 6));

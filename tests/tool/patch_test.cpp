@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <string>
 
 #include "console/out.h"
 #include "file/moFile.h"
 #include "platform/dos.h"
-#include "support/sys_guard.h"
+#include "support/fake_sleep.h"
+#include "support/service_guard.h"
 #include "support/temp_dir.h"
 #include "tool/driver.h"
 
@@ -20,8 +20,8 @@ const std::string kTail("\x02\x00\x3C\x00MAIL\xFF", 9);
 
 // No file object outlives the call: only the console objects stay in moFT.
 void ExpectNoFileLeftOpen() {
-    for (int i = 2; i < kMoFTSize && moFT[i].use != 0; ++i)
-        EXPECT_NE(moFT[i].use, 2) << "moFT entry " << i << " still in use";
+    for (int i = 2; i < kMoFTSize && moFT[i].use != kMoFTNeverUsed; ++i)
+        EXPECT_NE(moFT[i].use, kMoFTInUse) << "moFT entry " << i << " still in use";
 }
 
 class PatchEventFileTest : public ::testing::Test {
@@ -38,7 +38,7 @@ class PatchEventFileTest : public ::testing::Test {
         return "changing @-event from " + old + " to 07:30 in " + path + "\n";
     }
     TempDir dir;
-    SysGuard guard;
+    ServiceGuard guard;
     ConsoleCapture console;
 };
 
@@ -99,7 +99,7 @@ TEST_F(PatchEventFileTest, ShortFileFailsAtRead) {
 
 TEST_F(PatchEventFileTest, FailingReadIsReportedThenTheReadMessage) {
     const std::string path = dir.Write("event.fd", kHeader0600);
-    dos::sys.read = [](int, void*, unsigned) -> int {
+    dos::services.read = [](int, void*, unsigned) -> int {
         dos::set_error(EIO);
         return -1;
     };
@@ -135,7 +135,7 @@ TEST_F(PatchEventFileTest, SixthByteZeroIsBroken) {
 
 TEST_F(PatchEventFileTest, FailingSeekEndsAtStageFourWithoutMessage) {
     const std::string path = dir.Write("event.fd", kHeader0600);
-    dos::sys.lseek = [](int, int32_t, int) -> int32_t {
+    dos::services.lseek = [](int, int32_t, int) -> int32_t {
         dos::set_error(EIO);
         return -1;
     };
@@ -162,17 +162,17 @@ int FailingWrite(int handle, const void* buf, unsigned count) {
 
 int ShortWrite(int handle, const void* buf, unsigned count) {
     if (ToConsole(handle, buf, count)) return static_cast<int>(count);
-    return dos::sys_default.write(handle, buf, count - 1);
+    return dos::services_default.write(handle, buf, count - 1);
 }
 
 class FailingHeaderWrite : public PatchEventFileTest,
-                           public ::testing::WithParamInterface<decltype(dos::sys.write)> {};
+                           public ::testing::WithParamInterface<decltype(dos::services.write)> {};
 
 TEST_P(FailingHeaderWrite, ComesAfterTheChangeMessage) {
     const std::string path = dir.Write("event.fd", kHeader0600 + kTail);
-    dos::sys.write = GetParam();
+    dos::services.write = GetParam();
     EXPECT_EQ(PatchEventFile(path.c_str()), 5);
-    dos::sys.write = guard.saved.write;
+    dos::services.write = guard.saved.write;
     EXPECT_EQ(console.out, Changing("06:00", path));
     EXPECT_NE(console.err.find("Write-F can't write"), std::string::npos) << console.err;
     ExpectNoFileLeftOpen();
@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Writes, FailingHeaderWrite, ::testing::Values(FailingWr
 
 TEST_F(PatchEventFileTest, FailingCloseIsStageSixAndTheObjectIsStillDeleted) {
     const std::string path = dir.Write("event.fd", kHeader0600);
-    dos::sys.close = [](int) -> int {
+    dos::services.close = [](int) -> int {
         dos::set_error(EIO);
         return -1;
     };
@@ -202,11 +202,11 @@ TEST_F(PatchEventFileTest, TheHeaderIsWrittenWholeInOneWrite) {
     static int fileWrites;
     static unsigned lastCount;
     fileWrites = 0;
-    dos::sys.write = [](int handle, const void* buf, unsigned count) -> int {
+    dos::services.write = [](int handle, const void* buf, unsigned count) -> int {
         if (ToConsole(handle, buf, count)) return static_cast<int>(count);
         ++fileWrites;
         lastCount = count;
-        return dos::sys_default.write(handle, buf, count);
+        return dos::services_default.write(handle, buf, count);
     };
     EXPECT_EQ(PatchEventFile(path.c_str()), 0);
     EXPECT_EQ(fileWrites, 1);
@@ -223,22 +223,22 @@ class DryRunPatch : public PatchEventFileTest {
         opens = 0;
         seeks = 0;
         fileWrites = 0;
-        dos::sys.sopen = [](const char* path, unsigned oflag, unsigned shflag,
-                            unsigned pmode) -> int {
+        dos::services.sopen = [](const char* path, unsigned oflag, unsigned shflag,
+                                 unsigned pmode) -> int {
             ++opens;
             openFlags = oflag;
             shareFlags = shflag;
             permission = pmode;
-            return dos::sys_default.sopen(path, oflag, shflag, pmode);
+            return dos::services_default.sopen(path, oflag, shflag, pmode);
         };
-        dos::sys.lseek = [](int handle, int32_t offs, int org) -> int32_t {
+        dos::services.lseek = [](int handle, int32_t offs, int org) -> int32_t {
             ++seeks;
-            return dos::sys_default.lseek(handle, offs, org);
+            return dos::services_default.lseek(handle, offs, org);
         };
-        dos::sys.write = [](int handle, const void* buf, unsigned count) -> int {
+        dos::services.write = [](int handle, const void* buf, unsigned count) -> int {
             if (ToConsole(handle, buf, count)) return static_cast<int>(count);
             ++fileWrites;
-            return dos::sys_default.write(handle, buf, count);
+            return dos::services_default.write(handle, buf, count);
         };
     }
     void TearDown() override { DryRun = 0; }
@@ -282,7 +282,7 @@ TEST_F(DryRunPatch, OldTimesAreSignedBytesAsInARealRun) {
 
 TEST_F(DryRunPatch, AFailingReadIsStageTwo) {
     const std::string path = dir.Write("event.fd", kHeader0600);
-    dos::sys.read = [](int, void*, unsigned) -> int {
+    dos::services.read = [](int, void*, unsigned) -> int {
         dos::set_error(EIO);
         return -1;
     };
@@ -295,7 +295,7 @@ TEST_F(DryRunPatch, AFailingReadIsStageTwo) {
 // The seek back to the start comes before the line, as in the real run.
 TEST_F(DryRunPatch, AFailingSeekIsStageFourWithoutTheLine) {
     const std::string path = dir.Write("event.fd", kHeader0600);
-    dos::sys.lseek = [](int, int32_t, int) -> int32_t {
+    dos::services.lseek = [](int, int32_t, int) -> int32_t {
         dos::set_error(EIO);
         return -1;
     };
@@ -308,7 +308,7 @@ TEST_F(DryRunPatch, AFailingSeekIsStageFourWithoutTheLine) {
 
 TEST_F(DryRunPatch, AFailingCloseIsStageSixAfterTheLine) {
     const std::string path = dir.Write("event.fd", kHeader0600);
-    dos::sys.close = [](int) -> int {
+    dos::services.close = [](int) -> int {
         dos::set_error(EIO);
         return -1;
     };
@@ -330,8 +330,8 @@ class WaitingOpen : public PatchEventFileTest {
         tries = 0;
         refusals = 0;
         refusal = dos::kDosErrSharingViolation;
-        dos::sys.sopen = [](const char* path, unsigned oflag, unsigned shflag,
-                            unsigned pmode) -> int {
+        dos::services.sopen = [](const char* path, unsigned oflag, unsigned shflag,
+                                 unsigned pmode) -> int {
             ++tries;
             if (refusals < 0 || tries <= refusals) {
                 if (refusal == 0) {
@@ -342,16 +342,15 @@ class WaitingOpen : public PatchEventFileTest {
                 }
                 return -1;
             }
-            return dos::sys_default.sopen(path, oflag, shflag, pmode);
+            return dos::services_default.sopen(path, oflag, shflag, pmode);
         };
     }
     void TearDown() override { WaitSeconds = 0; }
-    // The call's result and the seconds it took.
+    // The call's result and the seconds it waited, by the fake clock.
     std::pair<int16_t, double> Patch(const std::string& path) {
-        const auto start = std::chrono::steady_clock::now();
+        FakeSleep::sleptMs = 0;
         const int16_t r = PatchEventFile(path.c_str());
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        return {r, took.count()};
+        return {r, static_cast<double>(FakeSleep::sleptMs) / 1000};
     }
     static size_t Reports(const std::string& err) {
         size_t n = 0;
@@ -359,6 +358,7 @@ class WaitingOpen : public PatchEventFileTest {
             ++n;
         return n;
     }
+    FakeSleep clock;
     static int tries;
     static int refusals;  // -1: every try
     static int refusal;   // the DOS error of a refusal; 0: the file is missing

@@ -9,9 +9,9 @@ namespace {
 constexpr int32_t kSpeed = 10;
 
 int32_t QuickClock() {
-    return dos::sys_default.clock() * kSpeed;
+    return dos::services_default.clock() * kSpeed;
 }
 
-const bool installed = (dos::sys.clock = QuickClock, true);
+const bool installed = (dos::services.clock = QuickClock, true);
 
 }  // namespace

@@ -22,7 +22,7 @@
 #include "platform/primitives.h"
 
 namespace dos {
-namespace native {
+namespace service {
 namespace {
 
 constexpr int kInput = STDIN_FILENO;
@@ -365,5 +365,5 @@ int getch() {
     return kKeyEndOfInput;
 }
 
-}  // namespace native
+}  // namespace service
 }  // namespace dos

@@ -5,15 +5,11 @@
 #include "platform/posix/posix.h"
 
 namespace dos {
-namespace native {
+namespace service {
 
 int fail_system(int fallback) {
     return fail(errno != 0 ? errno : fallback);
 }
 
-int fail_errno() {
-    return fail_system(EIO);
-}
-
-}  // namespace native
+}  // namespace service
 }  // namespace dos

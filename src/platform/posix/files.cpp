@@ -11,14 +11,14 @@
 #include <cstdint>
 
 #include "platform/dos.h"
-#include "platform/native.h"
 #include "platform/posix/posix.h"
 #include "platform/primitives.h"
+#include "platform/services.h"
 
 static_assert(sizeof(off_t) >= 8, "the POSIX half needs 64-bit file offsets");
 
 namespace dos {
-namespace native {
+namespace service {
 namespace {
 
 // Non-blocking, so that opening a FIFO never waits for its other end. The
@@ -205,11 +205,11 @@ int SetRecordLock(int fd, struct flock* fl) {
     return os.fcntl(fd, F_SETLK, fl);
 }
 
-// One attempt at a region lock of the system (F_UNLCK with `unlock`). A
+// One attempt at a region lock of the system (F_UNLCK to unlock). A
 // read-only handle cannot hold a write lock, so it takes a read lock instead.
-int TryRegionLock(int fd, int64_t start, uint32_t length, bool unlock) {
+int TryRegionLock(int fd, int64_t start, uint32_t length, Region op) {
     struct flock fl = {};
-    fl.l_type = unlock ? F_UNLCK : F_WRLCK;
+    fl.l_type = op == Region::kUnlock ? F_UNLCK : F_WRLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = start;
     fl.l_len = length;
@@ -231,7 +231,7 @@ int UnlockRegion(int handle, int64_t start, uint32_t length) {
         doserrno = kDosErrLockViolation;
         return -1;
     }
-    if (!HoldsWholeFile(handle) && TryRegionLock(handle, start, length, true) != 0)
+    if (!HoldsWholeFile(handle) && TryRegionLock(handle, start, length, Region::kUnlock) != 0)
         return fail_system(EIO);
     DropLock(index);
     return 0;
@@ -244,7 +244,7 @@ int UnlockRegion(int handle, int64_t start, uint32_t length) {
 int LockRegion(int handle, int64_t start, uint32_t length) {
     if (OverlapsARegion(handle, start, length)) return 1;
     if (!HaveRoomForALock()) return fail(ENOLCK);
-    if (!HoldsWholeFile(handle) && TryRegionLock(handle, start, length, false) != 0) {
+    if (!HoldsWholeFile(handle) && TryRegionLock(handle, start, length, Region::kLock) != 0) {
         if (IsLockConflict(errno)) return 1;
         return fail_system(EIO);
     }
@@ -364,13 +364,14 @@ int truncate(int handle, int64_t size) {
     return 0;
 }
 
-int lock_region(int handle, int64_t start, uint32_t length, bool unlock) {
-    return unlock ? UnlockRegion(handle, start, length) : LockRegion(handle, start, length);
+int lock_region(int handle, int64_t start, uint32_t length, Region op) {
+    return op == Region::kUnlock ? UnlockRegion(handle, start, length)
+                                 : LockRegion(handle, start, length);
 }
 
 void pause_seconds(unsigned seconds) {
-    ::sleep(seconds);
+    os.sleep(seconds);
 }
 
-}  // namespace native
+}  // namespace service
 }  // namespace dos

@@ -23,7 +23,7 @@
 #include "platform/primitives.h"
 
 namespace dos {
-namespace native {
+namespace service {
 namespace {
 
 struct Search {
@@ -109,7 +109,7 @@ Search* NewSearch(const char* pattern) {
 // The one entry a pattern without wild cards names.
 int FindExact(const Search* search, Found* entry) {
     int dirfd = os.open(search->text, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (dirfd < 0) return errno == ENOENT ? PathNotFound() : fail_errno();
+    if (dirfd < 0) return errno == ENOENT ? PathNotFound() : fail_system(EIO);
     struct stat st;
     bool found = EntryStatus(dirfd, search->name, &st);
     int err = errno;
@@ -147,7 +147,7 @@ int search_first(const char* pattern, void** handle, Found* entry) {
     } else {
         search->dir = os.opendir(search->text);
         if (search->dir == nullptr)
-            r = errno == ENOENT ? PathNotFound() : fail_errno();
+            r = errno == ENOENT ? PathNotFound() : fail_system(EIO);
         else
             r = NextMatch(search, entry);
     }
@@ -175,5 +175,5 @@ void search_end(void* handle) {
     std::free(search);
 }
 
-}  // namespace native
+}  // namespace service
 }  // namespace dos

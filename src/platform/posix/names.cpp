@@ -12,7 +12,7 @@
 #include "platform/primitives.h"
 
 namespace dos {
-namespace native {
+namespace service {
 namespace {
 
 // DOS's rename never replaces an existing file. Where the kernel can refuse
@@ -34,17 +34,17 @@ int RenameNoReplace(const char* from, const char* to) {
 }  // namespace
 
 int unlink(const char* path) {
-    if (os.unlink(path) < 0) return fail_errno();
+    if (os.unlink(path) < 0) return fail_system(EIO);
     return 0;
 }
 
 int rename(const char* from, const char* to) {
-    if (RenameNoReplace(from, to) < 0) return fail_errno();
+    if (RenameNoReplace(from, to) < 0) return fail_system(EIO);
     return 0;
 }
 
 int access(const char* path, int mode) {
-    if (os.access(path, mode & (R_OK | W_OK)) < 0) return fail_errno();
+    if (os.access(path, mode & (R_OK | W_OK)) < 0) return fail_system(EIO);
     return 0;
 }
 
@@ -57,9 +57,10 @@ int utime(const char* path, const UtimBuf* times) {
         ts[1].tv_sec = times->modtime;
         ts[1].tv_nsec = 0;
     }
-    if (os.utimensat(AT_FDCWD, path, times != nullptr ? ts : nullptr, 0) < 0) return fail_errno();
+    if (os.utimensat(AT_FDCWD, path, times != nullptr ? ts : nullptr, 0) < 0)
+        return fail_system(EIO);
     return 0;
 }
 
-}  // namespace native
+}  // namespace service
 }  // namespace dos

@@ -11,7 +11,7 @@
 #include "platform/primitives.h"
 
 namespace dos {
-namespace native {
+namespace service {
 namespace {
 
 // DOS's error for a drive that does not exist.
@@ -44,7 +44,7 @@ bool ReadCurrentDir(char* buf, size_t size) {
 
 char* getcwd(char* buf, size_t size) {
     if (!ReadCurrentDir(buf, size)) {
-        fail_errno();
+        fail_system(EIO);
         return nullptr;
     }
     return buf;
@@ -63,11 +63,11 @@ char* getdcwd(int drive, char* buf, size_t size) {
 
 int chdir(const char* path) {
     current.len = 0;
-    if (os.chdir(path) != 0) return fail_errno();
+    if (os.chdir(path) != 0) return fail_system(EIO);
     return 0;
 }
 
-}  // namespace native
+}  // namespace service
 
 const PathStyle& native_path_style() {
     return kPosixPaths;

@@ -1,14 +1,10 @@
-// What the POSIX half's own units share beside platform/native.h.
+// What the POSIX half's own units share beside platform/services.h.
 #pragma once
 
-#include "platform/native.h"
+#include "platform/services.h"
 
 namespace dos {
-namespace native {
-
-// Fails with the error of the system call that just failed: fail_system
-// with errno as it stands.
-int fail_errno();
+namespace service {
 
 // True for a standard handle that start() filled itself because it was
 // closed (runtime.cpp): a silent sink, written without a system call.
@@ -30,5 +26,5 @@ void raise_default(int sig);
 // handler.
 void restore_terminal();
 
-}  // namespace native
+}  // namespace service
 }  // namespace dos

@@ -19,7 +19,7 @@
 #include "platform/primitives.h"
 
 namespace dos {
-namespace native {
+namespace service {
 
 int isatty(int handle) {
     return os.isatty(handle) ? 1 : 0;
@@ -42,11 +42,11 @@ int32_t clock() {
 
 int64_t time() {
     std::time_t now = os.time(nullptr);
-    if (now == static_cast<std::time_t>(-1)) return fail_errno();
+    if (now == static_cast<std::time_t>(-1)) return fail_system(EIO);
     return static_cast<int64_t>(now);
 }
 
-}  // namespace native
+}  // namespace service
 
 size_t max_path() {
     return PATH_MAX;
@@ -62,7 +62,7 @@ void tzset() {
 
 static_assert(sizeof(std::time_t) >= 8, "calendar time must be 64-bit");
 
-bool native::local_time(int64_t t, struct tm* out) {
+bool service::local_time(int64_t t, struct tm* out) {
     std::time_t tt = static_cast<std::time_t>(t);
     return ::localtime_r(&tt, out) != nullptr;
 }
@@ -73,7 +73,7 @@ const char* strerror(int err) {
 
 // glibc fails only on a character it cannot convert; what it stored before
 // is not the text asked for.
-int native::format_failed(char* buf, size_t) {
+int service::format_failed(char* buf, size_t) {
     buf[0] = '\0';
     return -1;
 }
@@ -139,7 +139,7 @@ void FindClosed(bool closed[3]) {
 
 }  // namespace
 
-bool native::is_sink(int handle) {
+bool service::is_sink(int handle) {
     return handle >= 0 && handle < 3 && sinks[handle];
 }
 
@@ -148,12 +148,12 @@ int start() {
     FindClosed(closed);
     for (int fd = 0; fd < 3; ++fd) {
         if (!closed[fd]) continue;
-        if (!NullDevice(fd) && !PipeEnd(fd)) return native::fail_errno();
+        if (!NullDevice(fd) && !PipeEnd(fd)) return service::fail_system(EIO);
         sinks[fd] = true;
     }
     Ignore(SIGPIPE);
     Ignore(SIGXFSZ);
-    native::catch_end_signals();
+    service::catch_end_signals();
     return 0;
 }
 

@@ -21,11 +21,11 @@
 #include <initializer_list>
 
 #include "platform/dos.h"
-#include "platform/native.h"
 #include "platform/posix/posix.h"
+#include "platform/services.h"
 
 namespace dos {
-namespace native {
+namespace service {
 namespace {
 
 volatile sig_atomic_t inFile = 0;
@@ -102,19 +102,19 @@ void end_if_requested() {
     EndNow(sig);
 }
 
-}  // namespace native
+}  // namespace service
 
 void begin_file() {
-    native::Fence();
-    native::inFile = 1;
-    native::Fence();
+    service::Fence();
+    service::inFile = 1;
+    service::Fence();
 }
 
 bool end_file() {
-    native::Fence();
-    native::inFile = 0;
-    native::Fence();
-    return native::requested != 0;
+    service::Fence();
+    service::inFile = 0;
+    service::Fence();
+    return service::requested != 0;
 }
 
 }  // namespace dos

@@ -2,15 +2,15 @@
 // are, through the stream (a terminal shows UTF-8 as it is).
 #include <cstdio>
 
-#include "platform/native.h"
+#include "platform/services.h"
 
 namespace dos {
-namespace native {
+namespace service {
 
 int put_stream(FILE* stream, const char* text, size_t count) {
     if (count == 0) return 0;
     return std::fwrite(text, 1, count, stream) == count ? 0 : EOF;
 }
 
-}  // namespace native
+}  // namespace service
 }  // namespace dos

@@ -18,12 +18,12 @@ constexpr int64_t kDay = 24 * 60 * 60;
 // year and keeps each one for longer than a day.
 int zone_offsets(int64_t t, ZoneOffsets* out) {
     struct tm now;
-    if (!native::local_time(t, &now)) return native::fail(EOVERFLOW);
+    if (!service::local_time(t, &now)) return service::fail(EOVERFLOW);
     int32_t least = static_cast<int32_t>(now.tm_gmtoff);
     const int64_t yearStart = t - static_cast<int64_t>(now.tm_yday + 1) * kDay;
     for (int day = 0; day <= 367; ++day) {
         struct tm then;
-        if (!native::local_time(yearStart + day * kDay, &then)) continue;
+        if (!service::local_time(yearStart + day * kDay, &then)) continue;
         if (then.tm_year != now.tm_year) continue;
         if (then.tm_gmtoff < least) least = static_cast<int32_t>(then.tm_gmtoff);
     }

@@ -26,7 +26,7 @@ void args(int* argc, char*** argv) {
     const wchar_t* line = os.GetCommandLineW();
     if (line == nullptr) return;
     int count = 0;
-    char** vec = build_args(native::narrow(line).c_str(), &count);
+    char** vec = build_args(service::narrow(line).c_str(), &count);
     if (vec == nullptr) return;
     if (count == 0) {
         release(vec);

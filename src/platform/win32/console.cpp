@@ -24,7 +24,7 @@
 #include "platform/win32/win32.h"
 
 namespace dos {
-namespace native {
+namespace service {
 namespace {
 
 // kbhit waits this long for a key, so that a polling caller sleeps.
@@ -211,5 +211,5 @@ int getch() {
     return byte;
 }
 
-}  // namespace native
+}  // namespace service
 }  // namespace dos

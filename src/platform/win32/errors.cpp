@@ -7,7 +7,7 @@
 #include "platform/win32/win32.h"
 
 namespace dos {
-namespace native {
+namespace service {
 
 LibraryCall::LibraryCall() : saved_(errno) {
     errno = 0;
@@ -26,5 +26,5 @@ int fail_system(int fallback) {
     return -1;
 }
 
-}  // namespace native
+}  // namespace service
 }  // namespace dos

@@ -17,7 +17,7 @@
 #include "platform/win32/win32.h"
 
 namespace dos {
-namespace native {
+namespace service {
 namespace {
 
 // Without the binary flag the file is opened in text mode: LF is written as
@@ -196,19 +196,20 @@ int truncate(int handle, int64_t size) {
 // (which Wine's library leaves without an error number and without its
 // retries). Windows has no shared region lock, so the read-lock modes lock
 // as the others do.
-int lock_region(int handle, int64_t start, uint32_t length, bool unlock) {
+int lock_region(int handle, int64_t start, uint32_t length, Region op) {
     HANDLE h = reinterpret_cast<HANDLE>(os._get_osfhandle(handle));
     DWORD low = static_cast<DWORD>(start & 0xFFFFFFFF);
     DWORD high = static_cast<DWORD>(start >> 32);
-    if (unlock) return os.UnlockFile(h, low, high, length, 0) ? 0 : FailLock(GetLastError());
+    if (op == Region::kUnlock)
+        return os.UnlockFile(h, low, high, length, 0) ? 0 : FailLock(GetLastError());
     if (os.LockFile(h, low, high, length, 0)) return 0;
     DWORD code = GetLastError();
     return code == ERROR_LOCK_VIOLATION ? 1 : FailLock(code);
 }
 
 void pause_seconds(unsigned seconds) {
-    Sleep(seconds * 1000);
+    os.Sleep(seconds * 1000);
 }
 
-}  // namespace native
+}  // namespace service
 }  // namespace dos

@@ -17,7 +17,7 @@
 #include "platform/win32/win32.h"
 
 namespace dos {
-namespace native {
+namespace service {
 namespace {
 
 // A name of the system's record in UTF-8: up to three bytes for each of its
@@ -76,5 +76,5 @@ void search_end(void* handle) {
     std::free(search);
 }
 
-}  // namespace native
+}  // namespace service
 }  // namespace dos

@@ -11,7 +11,7 @@
 #include "platform/win32/win32.h"
 
 namespace dos {
-namespace native {
+namespace service {
 
 int unlink(const char* path) {
     WideText name(path);
@@ -53,5 +53,5 @@ int utime(const char* path, const UtimBuf* times) {
     return 0;
 }
 
-}  // namespace native
+}  // namespace service
 }  // namespace dos

@@ -17,7 +17,7 @@
 #include "platform/win32/win32.h"
 
 namespace dos {
-namespace native {
+namespace service {
 namespace {
 
 char* Refuse(int err) {
@@ -26,7 +26,7 @@ char* Refuse(int err) {
 }
 
 char* RefuseRuntime(int fallback) {
-    fail_runtime(fallback);
+    fail_system(fallback);
     return nullptr;
 }
 
@@ -120,11 +120,11 @@ int chdir(const char* path) {
     WideText name(path, false);
     if (!name.ok()) return fail_unnamed();
     LibraryCall call;
-    if (os._wchdir(name.get()) != 0) return fail_runtime(ENOENT);
+    if (os._wchdir(name.get()) != 0) return fail_system(ENOENT);
     return 0;
 }
 
-}  // namespace native
+}  // namespace service
 
 const PathStyle& native_path_style() {
     return kWindowsPaths;

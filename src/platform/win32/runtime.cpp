@@ -18,7 +18,7 @@
 #include "platform/win32/win32.h"
 
 namespace dos {
-namespace native {
+namespace service {
 
 // A terminal is a console. The library's _isatty also says yes for every
 // character device, the NUL device among them, where nobody reads a prompt.
@@ -55,7 +55,7 @@ int64_t time() {
     return static_cast<int64_t>(now);
 }
 
-}  // namespace native
+}  // namespace service
 
 // The longest name the wide calls take (with the long-path prefix, which
 // the half adds at its boundary).
@@ -79,7 +79,7 @@ void tzset() {
     _tzset();
 }
 
-bool native::local_time(int64_t t, struct tm* out) {
+bool service::local_time(int64_t t, struct tm* out) {
     __time64_t tt = t;
     return _localtime64_s(out, &tt) == 0;
 }
@@ -93,7 +93,7 @@ const char* strerror(int err) {
 
 // The library's formatter fails (-1) also for a text longer than the room,
 // which it then leaves unterminated; the first characters stay as the text.
-int native::format_failed(char* buf, size_t room) {
+int service::format_failed(char* buf, size_t room) {
     buf[room - 1] = '\0';
     return -1;
 }
@@ -115,7 +115,7 @@ int start() {
             os._close(null);
         }
     }
-    native::catch_control_events();
+    service::catch_control_events();
     return 0;
 }
 

@@ -21,7 +21,7 @@
 #include "platform/win32/win32.h"
 
 namespace dos {
-namespace native {
+namespace service {
 namespace {
 
 constexpr int kIdle = 0;       // no file in hand: a request ends the process
@@ -63,15 +63,15 @@ void end_if_requested() {
     ExitProcess(kControlExit);
 }
 
-}  // namespace native
+}  // namespace service
 
 void begin_file() {
-    native::state.store(native::kInFile);
+    service::state.store(service::kInFile);
 }
 
 bool end_file() {
-    if (native::state.exchange(native::kIdle) != native::kRequested) return false;
-    native::ending.store(true);
+    if (service::state.exchange(service::kIdle) != service::kRequested) return false;
+    service::ending.store(true);
     return true;
 }
 

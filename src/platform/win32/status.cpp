@@ -12,12 +12,14 @@
 #include "platform/win32/win32.h"
 
 namespace dos {
-namespace native {
+namespace service {
 namespace {
 
 int Fill(const struct _stat64& st, Stat* rec) {
+    const unsigned attrib = ((st.st_mode & _S_IFDIR) != 0 ? kAttrDir : 0) |
+                            ((st.st_mode & _S_IWRITE) == 0 ? kAttrReadOnly : 0);
     return store_stat(st.st_size, st.st_atime, st.st_mtime, st.st_ctime,
-                      (st.st_mode & _S_IFDIR) != 0, (st.st_mode & _S_IWRITE) == 0, rec);
+                      static_cast<uint16_t>(attrib), rec);
 }
 
 }  // namespace
@@ -38,5 +40,5 @@ int fstat(int handle, Stat* rec) {
     return Fill(st, rec);
 }
 
-}  // namespace native
+}  // namespace service
 }  // namespace dos

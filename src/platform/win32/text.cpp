@@ -16,7 +16,7 @@
 #include "platform/win32/win32.h"
 
 namespace dos {
-namespace native {
+namespace service {
 namespace {
 
 constexpr int kDosErrInvalidName = 123;
@@ -154,5 +154,5 @@ int put_stream(FILE* stream, const char* text, size_t count) {
     return 0;
 }
 
-}  // namespace native
+}  // namespace service
 }  // namespace dos

@@ -1,4 +1,4 @@
-// What the Win32 half's own units share beside platform/native.h.
+// What the Win32 half's own units share beside platform/services.h.
 #pragma once
 
 #include <windows.h>
@@ -7,10 +7,10 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/native.h"
+#include "platform/services.h"
 
 namespace dos {
-namespace native {
+namespace service {
 
 // Spans one call of the run-time library: errno and _doserrno are cleared
 // first, so that a failure can tell whether the library set them, and a
@@ -26,14 +26,6 @@ class LibraryCall {
   private:
     int saved_;
 };
-
-// fail_system for a run-time call: errno as the library left it, doserrno
-// the library's _doserrno (or the table's value for errno when the library
-// left none). Some builds of the library fail a call without setting errno
-// (Wine's, for a bad handle); errno is then `fallback`.
-inline int fail_runtime(int fallback = EINVAL) {
-    return fail_system(fallback);
-}
 
 // Installs the console control handler (signals.cpp): Ctrl-C, Ctrl-Break
 // and a closed console window end the run as termination requests.
@@ -73,5 +65,5 @@ bool on_console(int handle, HANDLE* console);
 // same console. Returns `count`, or -1 with errno and doserrno set.
 int write_console(HANDLE console, const char* text, size_t count);
 
-}  // namespace native
+}  // namespace service
 }  // namespace dos

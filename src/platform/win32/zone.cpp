@@ -41,7 +41,7 @@ int LibraryZoneOffsets(int64_t t, ZoneOffsets* out) {
     const long bias = _dstbias;
     const int daylight = _daylight;
     struct tm local;
-    if (!native::local_time(t, &local)) return native::fail(EOVERFLOW);
+    if (!service::local_time(t, &local)) return service::fail(EOVERFLOW);
     const int32_t standard = static_cast<int32_t>(-west);
     const int32_t summer = static_cast<int32_t>(-(west + bias));
     out->current = local.tm_isdst > 0 ? summer : standard;
@@ -108,11 +108,11 @@ bool ToLocal(DYNAMIC_TIME_ZONE_INFORMATION* zone, const SYSTEMTIME& utc, SYSTEMT
 int SystemZoneOffsets(int64_t t, ZoneOffsets* out) {
     DYNAMIC_TIME_ZONE_INFORMATION zone = {};
     if (os.GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID)
-        return native::fail(EINVAL);
+        return service::fail(EINVAL);
     const SYSTEMTIME utc = UtcSystemTime(t);
     SYSTEMTIME local = {};
     TIME_ZONE_INFORMATION rules = {};
-    if (!ToLocal(&zone, utc, &local, &rules)) return native::fail(EINVAL);
+    if (!ToLocal(&zone, utc, &local, &rules)) return service::fail(EINVAL);
     const int32_t current = MinutesBetween(utc, local) * 60;
     int32_t least = static_cast<int32_t>(-(rules.Bias + rules.StandardBias)) * 60;
     if (rules.DaylightDate.wMonth != 0) {

@@ -1,9 +1,9 @@
-#include "support/sys_guard.h"
+#include "support/service_guard.h"
 
 std::string ConsoleCapture::out;
 std::string ConsoleCapture::err;
 
-static decltype(dos::sys.write) captureNext = nullptr;
+static decltype(dos::services.write) captureNext = nullptr;
 
 static int CaptureWrite(int handle, const void* buf, unsigned count) {
     if (handle == 1) {
@@ -17,12 +17,12 @@ static int CaptureWrite(int handle, const void* buf, unsigned count) {
     return captureNext(handle, buf, count);
 }
 
-ConsoleCapture::ConsoleCapture() : savedWrite(dos::sys.write) {
+ConsoleCapture::ConsoleCapture() : savedWrite(dos::services.write) {
     captureNext = savedWrite;
     Clear();
-    dos::sys.write = CaptureWrite;
+    dos::services.write = CaptureWrite;
 }
 
 ConsoleCapture::~ConsoleCapture() {
-    dos::sys.write = savedWrite;
+    dos::services.write = savedWrite;
 }

@@ -3,12 +3,13 @@
 //
 // Both tables hold plain function addresses, so they are constant-initialised
 // and valid while other units' static constructors run.
+#include "platform/services.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
 #include "platform/dos.h"
-#include "platform/native.h"
 
 namespace dos {
 
@@ -16,13 +17,10 @@ int doserrno = 0;
 
 namespace {
 
-constexpr Syscalls kNativeCalls = {
-    native::sopen,  native::read,      native::write,    native::lseek,     native::close,
-    native::commit, native::unlink,    native::rename,   native::access,    native::stat,
-    native::fstat,  native::utime,     native::chsize,   native::locking,   native::fullpath,
-    native::getcwd, native::findfirst, native::findnext, native::findclose, native::kbhit,
-    native::getch,  native::isatty,    native::clock,    native::time,      native::malloc,
-    native::chdir,  native::getdcwd,
+constexpr Services kServiceDefaults = {
+#define TORNAVEL_SERVICE_DEFAULT(name, result, params, args) service::name,
+    TORNAVEL_DOS_SERVICES(TORNAVEL_SERVICE_DEFAULT)
+#undef TORNAVEL_SERVICE_DEFAULT
 };
 
 struct ErrorMap {
@@ -58,8 +56,43 @@ constexpr int kDosGeneralFailure = 31;
 
 }  // namespace
 
-Syscalls sys = kNativeCalls;
-const Syscalls sys_default = kNativeCalls;
+Services services = kServiceDefaults;
+const Services services_default = kServiceDefaults;
+
+ServiceCall service_call(const char* name) {
+    if (name == nullptr) return nullptr;
+#define TORNAVEL_SERVICE_GET(entry, result, params, args) \
+    if (std::strcmp(name, #entry) == 0) return reinterpret_cast<ServiceCall>(services.entry);
+    TORNAVEL_DOS_SERVICES(TORNAVEL_SERVICE_GET)
+#undef TORNAVEL_SERVICE_GET
+    return nullptr;
+}
+
+int set_service_call(const char* name, ServiceCall call) {
+    if (name == nullptr) return -1;
+#define TORNAVEL_SERVICE_SET(entry, result, params, args)                                   \
+    if (std::strcmp(name, #entry) == 0) {                                                   \
+        services.entry = call != nullptr ? reinterpret_cast<decltype(services.entry)>(call) \
+                                         : services_default.entry;                          \
+        return 0;                                                                           \
+    }
+    TORNAVEL_DOS_SERVICES(TORNAVEL_SERVICE_SET)
+#undef TORNAVEL_SERVICE_SET
+    return -1;
+}
+
+const char* next_service_call(const char* name) {
+    static const char* const kNames[] = {
+#define TORNAVEL_SERVICE_NAME(entry, result, params, args) #entry,
+        TORNAVEL_DOS_SERVICES(TORNAVEL_SERVICE_NAME)
+#undef TORNAVEL_SERVICE_NAME
+    };
+    constexpr size_t kCount = sizeof kNames / sizeof kNames[0];
+    if (name == nullptr) return kNames[0];
+    for (size_t i = 0; i + 1 < kCount; ++i)
+        if (std::strcmp(name, kNames[i]) == 0) return kNames[i + 1];
+    return nullptr;
+}
 
 int dos_error_for(int err) {
     if (err == 0) return 0;
@@ -74,12 +107,12 @@ void set_error(int err) {
     doserrno = dos_error_for(err);
 }
 
-int native::fail(int err) {
+int service::fail(int err) {
     set_error(err);
     return -1;
 }
 
-int native::open_flags(unsigned oflag, const OpenFlagValues& v) {
+int service::open_flags(unsigned oflag, const OpenFlagValues& v) {
     int flags = v.always;
     if (oflag & kOpenRdWr) {
         flags |= v.readWrite;
@@ -96,7 +129,7 @@ int native::open_flags(unsigned oflag, const OpenFlagValues& v) {
     return flags;
 }
 
-int native::no_more_files() {
+int service::no_more_files() {
     errno = ENOENT;
     doserrno = kDosErrNoMoreFiles;
     return -1;
@@ -108,8 +141,8 @@ bool Fits32(int64_t v) {
 }
 }  // namespace
 
-int native::store_stat(int64_t size, int64_t atime, int64_t mtime, int64_t ctime, bool directory,
-                       bool readOnly, Stat* rec) {
+int service::store_stat(int64_t size, int64_t atime, int64_t mtime, int64_t ctime, uint16_t attrib,
+                        Stat* rec) {
     if (size > INT32_MAX || !Fits32(atime) || !Fits32(mtime) || !Fits32(ctime)) {
         set_error(EOVERFLOW);
         return -1;
@@ -118,13 +151,12 @@ int native::store_stat(int64_t size, int64_t atime, int64_t mtime, int64_t ctime
     rec->atime = static_cast<int32_t>(atime);
     rec->mtime = static_cast<int32_t>(mtime);
     rec->ctime = static_cast<int32_t>(ctime);
-    rec->attrib =
-        static_cast<uint16_t>((directory ? kAttrDir : 0) | (readOnly ? kAttrReadOnly : 0));
+    rec->attrib = attrib;
     return 0;
 }
 
-void native::store_found(const char* name, uint8_t attrib, int64_t size, const struct tm* mtime,
-                         FindData* rec) {
+void service::store_found(const char* name, uint8_t attrib, int64_t size, const struct tm* mtime,
+                          FindData* rec) {
     rec->attrib = attrib;
     if (mtime == nullptr || mtime->tm_year < 80) {
         rec->wr_date = (1 << 5) | 1;  // 1 January 1980

@@ -1,10 +1,11 @@
-// Test seams over the platform's system-call table.
+// Test seams over the platform's table of DOS services.
 //
-// SysGuard saves dos::sys and puts it back when it goes out of scope, so a
+// ServiceGuard saves dos::services and puts it back when it goes out of scope, so a
 // test can replace any entry with a captureless lambda:
 //
-//     SysGuard guard;
-//     dos::sys.write = [](int, const void*, unsigned) -> int { dos::set_error(ENOSPC); return -1;
+//     ServiceGuard guard;
+//     dos::services.write = [](int, const void*, unsigned) -> int { dos::set_error(ENOSPC); return
+//     -1;
 //     };
 //
 // ConsoleCapture replaces write for handles 1 and 2 and collects what the
@@ -12,7 +13,7 @@
 // in place when the capture was made, so a test that fails a file's writes
 // puts its replacement in first and the capture over it:
 //
-//     dos::sys.write = FailingFileWrite;
+//     dos::services.write = FailingFileWrite;
 //     ConsoleCapture console;
 #pragma once
 
@@ -21,7 +22,7 @@
 #include "platform/dos.h"
 #include "support/table_guard.h"
 
-using SysGuard = TableGuard<dos::Syscalls, dos::sys>;
+using ServiceGuard = TableGuard<dos::Services, dos::services>;
 
 struct ConsoleCapture {
     ConsoleCapture();
@@ -38,5 +39,5 @@ struct ConsoleCapture {
     }
 
   private:
-    decltype(dos::sys.write) savedWrite;
+    decltype(dos::services.write) savedWrite;
 };

@@ -1,4 +1,4 @@
-// Inside the platform layer: the DOS services as the table dos::sys holds
+// Inside the platform layer: the DOS services as the table dos::services holds
 // them, and what each half (posix/ or win32/) provides below them. Only the
 // platform layer includes this header.
 //
@@ -17,61 +17,32 @@
 #include "platform/dos.h"
 
 namespace dos {
-namespace native {
+namespace service {
 
 // ---------------------------------------------------------------------------
-// The DOS services, the defaults of the table dos::sys
+// The DOS services, the defaults of the table dos::services
 
-// Files by handle. sopen, close and commit are each half's own (files.cpp
-// there); read, write, lseek, chsize and locking are portable (files.cpp).
-int sopen(const char* path, unsigned oflag, unsigned shflag, unsigned pmode);
-int read(int handle, void* buf, unsigned count);
-int write(int handle, const void* buf, unsigned count);
-int32_t lseek(int handle, int32_t offs, int org);
-int close(int handle);
-int commit(int handle);
-int chsize(int handle, int32_t size);
-int locking(int handle, int mode, int32_t count);
-
-// Files by name (each half's names.cpp).
-int unlink(const char* path);
-int rename(const char* from, const char* to);
-int access(const char* path, int mode);
-int utime(const char* path, const UtimBuf* times);
-
-// File status (each half's status.cpp).
-int stat(const char* path, Stat* rec);
-int fstat(int handle, Stat* rec);
-
-// Paths: the resolution is portable (resolve.cpp), the current directories
-// are each half's (paths.cpp).
-char* fullpath(char* buf, const char* path, size_t size);
-char* getcwd(char* buf, size_t size);
-int chdir(const char* path);
-char* getdcwd(int drive, char* buf, size_t size);
-
-// Directory search (portable find.cpp over each half's search below).
-int findfirst(const char* pattern, unsigned attrib, FindData* rec);
-int findnext(FindData* rec);
-void findclose(FindData* rec);
-
-// Console keys (each half's console.cpp): non-zero when a key byte is
-// waiting (a wait for one lasts at most a hundredth of a second, so a
-// polling caller does not spin a core); the next key byte, waiting for one,
-// without echo. At the end of redirected input every read gives
-// kKeyEndOfInput and a key waits.
-int kbhit();
-int getch();
-
-// Terminal, clock and calendar time (each half's runtime.cpp); the raw
-// allocation (portable alloc.cpp).
-int isatty(int handle);
-int32_t clock();
-int64_t time();
-void* malloc(size_t size);
+// One function per service of the list in platform/dos.h, named as the
+// service. Where each is defined:
+// - files by handle: sopen, close and commit are each half's own (files.cpp
+//   there); read, write, lseek, chsize and locking are portable (files.cpp);
+// - files by name, unlink, rename, access and utime: each half's names.cpp;
+// - file status, stat and fstat: each half's status.cpp;
+// - paths: the resolution is portable (resolve.cpp), the current
+//   directories (getcwd, chdir, getdcwd) are each half's (paths.cpp);
+// - directory search: portable find.cpp over each half's search below;
+// - console keys: each half's console.cpp. A wait for a key lasts at most a
+//   hundredth of a second in kbhit, so a polling caller does not spin a
+//   core; getch waits for one. At the end of redirected input every read
+//   gives kKeyEndOfInput and a key waits;
+// - terminal, clock and calendar time: each half's runtime.cpp; the raw
+//   allocation: portable alloc.cpp.
+#define TORNAVEL_SERVICE_DECLARE(name, result, params, args) result name params;
+TORNAVEL_DOS_SERVICES(TORNAVEL_SERVICE_DECLARE)
+#undef TORNAVEL_SERVICE_DECLARE
 
 // ---------------------------------------------------------------------------
-// Shared by both halves (syscalls.cpp)
+// Shared by both halves (services.cpp)
 
 // Fails the calling entry with `err` (set_error): returns -1.
 int fail(int err);
@@ -80,7 +51,10 @@ int no_more_files();
 
 // Fails the calling entry with the error of the system call that just
 // failed (each half's errors.cpp): errno as the system left it (`fallback`
-// where it left none) and the DOS error number that goes with it. Returns -1.
+// where it left none: some builds of the Win32 run-time library fail a call
+// without setting errno, Wine's for a bad handle) and the DOS error number
+// that goes with it (on Win32 the library's _doserrno where it set one).
+// Returns -1. Each half has this one helper for its system's failures.
 int fail_system(int fallback);
 
 // The system's values of the open flags, for open_flags.
@@ -96,8 +70,9 @@ int open_flags(unsigned oflag, const OpenFlagValues& values);
 // Stores what the system reports of a file in the DOS record. 0, or -1 with
 // EOVERFLOW when the size or a time does not fit 32 bits: such a value fails
 // instead of wrapping.
-int store_stat(int64_t size, int64_t atime, int64_t mtime, int64_t ctime, bool directory,
-               bool readOnly, Stat* rec);
+// `attrib` holds the kAttrDir and kAttrReadOnly bits that apply.
+int store_stat(int64_t size, int64_t atime, int64_t mtime, int64_t ctime, uint16_t attrib,
+               Stat* rec);
 
 // Stores a found entry in the DOS record. mtime is the entry's local
 // modification time, or null when the system cannot convert it; a time
@@ -124,10 +99,14 @@ void await_writable(int handle);
 int64_t seek(int handle, int64_t offset, int origin);
 // Sets the file's length; the handle's position stays. 0, or -1.
 int truncate(int handle, int64_t size);
-// Locks (or, with `unlock`, unlocks) `length` bytes from `start`: 0 done,
-// 1 the region is held by another handle (nothing changed), -1 failed.
-int lock_region(int handle, int64_t start, uint32_t length, bool unlock);
-// Waits `seconds` seconds (between the attempts of a retrying lock).
+// What lock_region does with the region.
+enum class Region { kLock, kUnlock };
+// Locks (or unlocks) `length` bytes from `start`: 0 done, 1 the region is
+// held by another handle (nothing changed), -1 failed.
+int lock_region(int handle, int64_t start, uint32_t length, Region op);
+// Waits `seconds` seconds (between the attempts of a retrying lock, and for
+// dos::sleep), through the system's sleep in the table dos::os, so that a
+// test can count the waits against a clock of its own.
 void pause_seconds(unsigned seconds);
 
 // Termination requests (each half's signals.cpp): true once one came while
@@ -167,5 +146,5 @@ int search_first(const char* pattern, void** search, Found* entry);
 int search_next(void* search, Found* entry);
 void search_end(void* search);
 
-}  // namespace native
+}  // namespace service
 }  // namespace dos
