@@ -206,6 +206,13 @@ int EndOfInput() {
     return dos::kKeyEndOfInput;
 }
 
+// A wait passes at once: a run that waits for a held file (-w) or retries a
+// lock would otherwise sleep a real second per try, and an input that asks
+// for a long wait would stall the fuzzer.
+unsigned NoWait(unsigned) {
+    return 0;
+}
+
 }  // namespace
 
 void Install() {
@@ -237,6 +244,7 @@ void Install() {
     os.opendir = NoDirectory;
     os.clock_gettime = SteadyClock;
     os.time = FixedTime;
+    os.sleep = NoWait;
     // getcwd, malloc and geteuid stay the system's own: resolution is
     // lexical and reads only the current directory.
 }
