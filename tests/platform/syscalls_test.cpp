@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/dos.h"
+#include "support/sys_guard.h"
 
 namespace {
 
@@ -57,14 +58,17 @@ TEST(Syscalls, SetErrorSetsBothNumbers) {
 }
 
 TEST(Syscalls, EntryPointsCallTheLiveTable) {
-    dos::Syscalls saved = dos::sys;
-    dos::sys.close = [](int) -> int {
-        dos::set_error(EBADF);
-        return -1;
-    };
-    int r = dos::close(12345);
-    int err = errno;
-    dos::sys = saved;
+    int r = 0;
+    int err = 0;
+    {
+        SysGuard guard;
+        dos::sys.close = [](int) -> int {
+            dos::set_error(EBADF);
+            return -1;
+        };
+        r = dos::close(12345);
+        err = errno;
+    }
     EXPECT_EQ(r, -1);
     EXPECT_EQ(err, EBADF);
     EXPECT_EQ(dos::doserrno, 6);
