@@ -273,10 +273,11 @@ TEST_P(HelpOnTerminal, PromptWaitsQuietlyAndTheTerminalComesBack) {
     // A key (or the signal) ends the wait at once: within 0.2 s, less the
     // time that a loaded machine adds, which the scheduler counts as time
     // that the program, script(1) (which passes the key on) and this test
-    // spent ready to run but waiting for a processor. A wait that sleeps on
-    // after the key, or never ends, still fails.
+    // (in its last look) spent ready to run but waiting for a processor.
+    // None of them is ready to run while the program sleeps, so a wait that
+    // sleeps on after the key, or never ends, still fails.
     const SchedTimes scriptBefore = Sched(term.ScriptPid());
-    const SchedTimes selfBefore = Sched("/proc/thread-self");
+    SchedTimes selfBefore = Sched("/proc/thread-self");
     const SchedTimes programBefore = Sched(pid);
     SchedTimes last = programBefore;
     const auto sent = Clock::now();
@@ -295,6 +296,9 @@ TEST_P(HelpOnTerminal, PromptWaitsQuietlyAndTheTerminalComesBack) {
     while (!(ended = Ended(pid)) && Since(sent) < 5) {
         const SchedTimes now = Sched(pid);
         if (now.known) last = now;
+        // Of this test's own waiting, only the last look counts: the one
+        // that saw the end.
+        selfBefore = Sched("/proc/thread-self");
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const double took = Since(sent);
