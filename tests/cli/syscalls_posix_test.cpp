@@ -140,6 +140,18 @@ class SystemCalls : public cli::InTempDir, public ::testing::WithParamInterface<
         return calls;
     }
 
+    // The calls of a run from the open of its first event file `name` on:
+    // what comes before is the same for every run, and in a sanitizer build
+    // holds the sanitizer's own start, whose reads of the memory map vary.
+    long CallsFromOpen(const std::vector<std::string>& trace, const std::string& name) {
+        const std::regex opened("^open(at)?\\(.*\"" + RegexLiteral(Path(name)) + "\".*");
+        for (size_t i = 0; i < trace.size(); ++i) {
+            if (std::regex_match(trace[i], opened)) return static_cast<long>(trace.size() - i);
+        }
+        ADD_FAILURE() << "no open of " << name << " in the trace";
+        return 0;
+    }
+
     // The calls of one run on `count` fresh event files, as `strace -c`
     // totals them.
     long TotalFor(int count) {
@@ -180,7 +192,7 @@ TEST_P(SystemCalls, PerEventFileStayWithinTheBudget) {
 
     // What one more file adds to a run, its change message included.
     const auto two = Trace({"7:30", "a.fd", "b.fd"});
-    const long further = static_cast<long>(two.size()) - static_cast<long>(one.size());
+    const long further = CallsFromOpen(two, "a.fd") - CallsFromOpen(one, "a.fd");
     std::cout << "system calls per further event file: " << further << "\n";
     RecordProperty("calls_per_further_file", static_cast<int>(further));
     EXPECT_LE(further, budget.perFurtherFile);
