@@ -51,13 +51,14 @@ bool LooksLikeDir(const dos::PathStyle& style, const char* text, size_t len) {
     return before == '.' || style.is_sep(before);
 }
 
-// Position of the last separator of `full`, or -1 when it has none.
-long LastSep(const char* full, uint32_t len) {
+// Where the last component of `full` starts: just after its last
+// separator, or 0 when it has none.
+size_t NameStart(const char* full, uint32_t len) {
     const dos::PathStyle& style = Style();
-    for (long i = static_cast<long>(len) - 1; i >= 0; --i) {
-        if (style.is_sep(full[i])) return i;
+    for (size_t i = len; i > 0; --i) {
+        if (style.is_sep(full[i - 1])) return i;
     }
-    return -1;
+    return 0;
 }
 
 // The text cached in `slot`, made from `len` characters of `from` when the
@@ -246,19 +247,18 @@ const char* moPath::GetRoot() {
 const char* moPath::GetDir() {
     if (dirCache) return dirCache;
     if (isDir) return Cached(dirCache, full, fullLen);
-    long sep = LastSep(full, fullLen);
-    return Cached(dirCache, full, static_cast<size_t>(sep + 1));
+    return Cached(dirCache, full, NameStart(full, fullLen));
 }
 
 const char* moPath::GetName() {
     if (nameCache) return nameCache;
-    size_t start = static_cast<size_t>(LastSep(full, fullLen) + 1);
+    size_t start = NameStart(full, fullLen);
     return Cached(nameCache, full + start, fullLen - start);
 }
 
 const char* moPath::GetBase() {
     if (baseCache) return baseCache;
-    size_t start = static_cast<size_t>(LastSep(full, fullLen) + 1);
+    size_t start = NameStart(full, fullLen);
     size_t end = fullLen;
     // The name's first character is not looked at: a dot file is its own base.
     for (size_t i = fullLen; i > start + 1; --i) {

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 
 #if defined(_WIN32)
 #include <direct.h>
@@ -154,9 +155,10 @@ TORNAVEL_OS_CALLS(TORNAVEL_OS_DECLARE)
 #undef TORNAVEL_OS_DECLARE
 }  // namespace system
 
-// The table: one member per entry, named and typed as the system's call.
+// The table: one member per entry, named and typed as the system's call
+// (a pointer to the function type `result params`).
 struct OsCalls {
-#define TORNAVEL_OS_MEMBER(name, result, params, args) result(*name) params;
+#define TORNAVEL_OS_MEMBER(name, result, params, args) std::add_pointer_t<result params> name;
     TORNAVEL_OS_CALLS(TORNAVEL_OS_MEMBER)
 #undef TORNAVEL_OS_MEMBER
 };

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -64,11 +65,42 @@ bool OnPath(const char* tool) {
     return false;
 }
 
-// CPU time of a process so far, in clock ticks.
-long CpuTicks(pid_t pid) {
-    const std::string stat = FileContents("/proc/" + std::to_string(pid) + "/stat");
+// What the scheduler counted for a process so far, over all its threads,
+// in seconds: the time it ran on a processor (its own CPU time) and the time
+// it waited, ready to run, for one. A loaded machine makes the second grow,
+// never the first. `known` is false when the process is gone.
+struct SchedTimes {
+    bool known = false;
+    double ran = 0;
+    double waited = 0;
+};
+
+// Adds the figures of one thread's schedstat file (nanoseconds) to `t`.
+void AddSchedstat(const std::string& file, SchedTimes& t) {
+    std::istringstream fields(FileContents(file));
+    long long ran = 0, waited = 0;
+    if (!(fields >> ran >> waited)) return;
+    t.known = true;
+    t.ran += static_cast<double>(ran) / 1e9;
+    t.waited += static_cast<double>(waited) / 1e9;
+}
+
+// `proc`: /proc/PID, whose threads are summed, or the directory of one
+// thread. Without schedstat files, the CPU time comes from the stat file in
+// clock ticks and no waiting is known.
+SchedTimes Sched(const std::string& proc) {
+    SchedTimes t;
+    std::error_code ec;
+    if (std::filesystem::is_directory(proc + "/task", ec)) {
+        for (const auto& task : std::filesystem::directory_iterator(proc + "/task", ec))
+            AddSchedstat(task.path().string() + "/schedstat", t);
+    } else {
+        AddSchedstat(proc + "/schedstat", t);
+    }
+    if (t.known) return t;
+    const std::string stat = FileContents(proc + "/stat");
     const size_t paren = stat.rfind(')');
-    if (paren == std::string::npos) return -1;
+    if (paren == std::string::npos) return t;
     std::istringstream fields(stat.substr(paren + 2));
     std::string field;
     long utime = 0, stime = 0;
@@ -76,7 +108,13 @@ long CpuTicks(pid_t pid) {
         if (i == 14) utime = std::stol(field);
         if (i == 15) stime = std::stol(field);
     }
-    return utime + stime;
+    t.known = true;
+    t.ran = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return t;
+}
+
+SchedTimes Sched(pid_t pid) {
+    return Sched("/proc/" + std::to_string(pid));
 }
 
 // Gone, or a zombie waiting for its parent.
@@ -150,6 +188,8 @@ class TerminalRun {
         return true;
     }
 
+    pid_t ScriptPid() const { return scriptPid_; }
+
     pid_t ProgramPid() {
         for (int i = 0; i < 400; ++i) {
             const std::string text = FileContents(dir_.File("pid"));
@@ -218,16 +258,28 @@ TEST_P(HelpOnTerminal, PromptWaitsQuietlyAndTheTerminalComesBack) {
     const pid_t pid = term.ProgramPid();
     ASSERT_GT(pid, 0);
 
-    // While it waits, the program sleeps.
-    const long ticksBefore = CpuTicks(pid);
+    // While it waits, the program sleeps: in a second of its wait it runs
+    // for less than 2% of it, by its own CPU time. A wait that spins runs
+    // for all of the time it gets a processor, however loaded the machine.
+    const SchedTimes before = Sched(pid);
     const auto measureStart = Clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    const long ticks = CpuTicks(pid) - ticksBefore;
+    const SchedTimes after = Sched(pid);
     const double wall = Since(measureStart);
-    ASSERT_GE(ticksBefore, 0);
-    EXPECT_LT(static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)), 0.02 * wall)
-        << ticks << " ticks in " << wall << " s";
+    ASSERT_TRUE(before.known && after.known);
+    const double ran = after.ran - before.ran;
+    EXPECT_LT(ran, 0.02 * wall) << ran << " s of CPU time in " << wall << " s";
 
+    // A key (or the signal) ends the wait at once: within 0.2 s, less the
+    // time that a loaded machine adds, which the scheduler counts as time
+    // that the program, script(1) (which passes the key on) and this test
+    // (in its last look) spent ready to run but waiting for a processor.
+    // None of them is ready to run while the program sleeps, so a wait that
+    // sleeps on after the key, or never ends, still fails.
+    const SchedTimes scriptBefore = Sched(term.ScriptPid());
+    SchedTimes selfBefore = Sched("/proc/thread-self");
+    const SchedTimes programBefore = Sched(pid);
+    SchedTimes last = programBefore;
     const auto sent = Clock::now();
     switch (GetParam()) {
         case Ending::Key:
@@ -240,10 +292,26 @@ TEST_P(HelpOnTerminal, PromptWaitsQuietlyAndTheTerminalComesBack) {
             kill(pid, SIGTERM);
             break;
     }
-    while (!Ended(pid) && Since(sent) < 5)
+    bool ended = false;
+    while (!(ended = Ended(pid)) && Since(sent) < 5) {
+        const SchedTimes now = Sched(pid);
+        if (now.known) last = now;
+        // Of this test's own waiting, only the last look counts: the one
+        // that saw the end.
+        selfBefore = Sched("/proc/thread-self");
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     const double took = Since(sent);
-    EXPECT_LT(took, 0.2);
+    const SchedTimes end = Sched(pid);
+    if (end.known) last = end;
+    const SchedTimes scriptAfter = Sched(term.ScriptPid());
+    const SchedTimes selfAfter = Sched("/proc/thread-self");
+    EXPECT_TRUE(ended) << "the wait went on " << took << " s after the key or signal";
+    const double kept = (last.waited - programBefore.waited) +
+                        (scriptAfter.known ? scriptAfter.waited - scriptBefore.waited : 0) +
+                        (selfAfter.waited - selfBefore.waited);
+    EXPECT_LT(took - kept, 0.2) << took << " s in all, " << kept
+                                << " s of it waiting for a processor";
 
     ASSERT_TRUE(term.Finish()) << term.Screen();
     const char* rc = GetParam() == Ending::Key     ? "123\n"

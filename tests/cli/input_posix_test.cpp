@@ -1,6 +1,6 @@
 // End-to-end cases that only a POSIX system can set up: FIFOs, /dev/zero,
 // symbolic links, another user's rights on a directory, the superuser,
-// sparse files, strace. Every suite here is named Posix*; the file is built
+// sparse files. Every suite here is named Posix*; the file is built
 // for POSIX only. input_test.cpp has the cases of both systems.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 
 #include "cli/cli_util.h"
@@ -189,104 +188,6 @@ TEST_F(PosixInput, TheLogARunCreatesIsWrittenWhateverTheUmask) {
         << second.err;
     EXPECT_EQ(dir.ReadText("run.log"), log);
     EXPECT_EQ(dir.Read("event.fd"), WithTime(EventBytes(6, 0), 8, 0));
-}
-
-// The system calls that one event file costs, counted with strace, for the
-// user that runs the tests and, when that is the superuser, for an
-// unprivileged user too.
-class PosixSyscalls : public PosixUnprivileged {
-  protected:
-    void SetUp() override {
-        if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
-        PosixUnprivileged::SetUp();
-    }
-    // The trace of one run, one system call a line; `unprivileged`: the
-    // program started by setpriv as user 65534 (setpriv's own calls come
-    // before the program's).
-    std::vector<std::string> Trace(const std::vector<std::string>& args, bool unprivileged) {
-        const std::string out = Path("trace.txt");
-        // A sanitizer build's leak check cannot run under ptrace.
-        std::vector<std::string> argv{"-o", out, "-E", "ASAN_OPTIONS=detect_leaks=0"};
-        if (unprivileged && geteuid() == 0)
-            argv.insert(argv.end(),
-                        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-        argv.push_back(TornavelExe());
-        argv.insert(argv.end(), args.begin(), args.end());
-        const auto r = Tornavel(argv, Cwd(), "/usr/bin/strace");
-        if (r.exitCode != 0) ADD_FAILURE() << "strace run failed: " << r.rawErr;
-        std::ifstream f(out);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(f, line);) lines.push_back(line);
-        fs::remove(out);
-        return lines;
-    }
-
-    // The calls on the event file's handle, from its open to its close.
-    std::vector<std::string> CallsOnFile(const std::vector<std::string>& trace,
-                                         const std::string& name) {
-        const std::regex opened("^open(at)?\\(.*\"" + RegexLiteral(Path(name)) +
-                                "\".*\\) = (\\d+)$");
-        std::string fd;
-        std::vector<std::string> calls;
-        for (const auto& line : trace) {
-            std::smatch m;
-            if (fd.empty() && std::regex_match(line, m, opened)) {
-                fd = m[2];
-                calls.push_back(line);
-                continue;
-            }
-            if (fd.empty()) continue;
-            if (line.find("(" + fd + ",") != std::string::npos ||
-                line.find("(" + fd + ")") != std::string::npos)
-                calls.push_back(line);
-            if (line.rfind("close(" + fd + ")", 0) == 0) break;
-        }
-        EXPECT_FALSE(fd.empty()) << "no open of the event file in the trace";
-        return calls;
-    }
-
-    // Checks the calls of one event file and what one more file adds to a
-    // run, the change message included.
-    void Expect(bool unprivileged, size_t onFile, long perFile) {
-        const auto one = Trace({"7:30", "a.fd"}, unprivileged);
-        if (::testing::Test::HasFailure() || one.empty())
-            GTEST_SKIP() << "strace cannot trace here";
-        const auto calls = CallsOnFile(one, "a.fd");
-        std::ostringstream list;
-        for (const auto& c : calls) list << "  " << c << "\n";
-        EXPECT_LE(calls.size(), onFile) << list.str();
-        std::cout << "system calls on the event file: " << calls.size() << "\n" << list.str();
-        RecordProperty("calls_on_event_file", static_cast<int>(calls.size()));
-
-        const auto two = Trace({"7:30", "a.fd", "b.fd"}, unprivileged);
-        const long further = static_cast<long>(two.size()) - static_cast<long>(one.size());
-        std::cout << "system calls per further event file: " << further << "\n";
-        RecordProperty("calls_per_further_file", static_cast<int>(further));
-        EXPECT_LE(further, perFile);
-    }
-
-    void WriteEventFiles() {
-        for (const char* name : {"a.fd", "b.fd"}) {
-            dir.Write(name, EventBytes(6, 0));
-            fs::permissions(Path(name), fs::perms::owner_read | fs::perms::owner_write |
-                                            fs::perms::others_read | fs::perms::others_write);
-        }
-    }
-};
-
-// Open, the test for other programs' record locks, the sharing lock, read,
-// seek, write, close; one more file adds those and its change message.
-TEST_F(PosixSyscalls, OneEventFileCostsNoMoreCallsThanItNeeds) {
-    WriteEventFiles();
-    Expect(true, 7u, 8);
-}
-
-// The superuser also asks whether the file has a write permission bit,
-// which the system does not ask for it.
-TEST_F(PosixSyscalls, TheSuperuserMakesOneMore) {
-    if (geteuid() != 0) GTEST_SKIP() << "counts a run of the superuser; this test runs as a user";
-    WriteEventFiles();
-    Expect(false, 8u, 9);
 }
 
 }  // namespace

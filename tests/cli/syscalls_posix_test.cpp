@@ -1,19 +1,24 @@
-// System calls per event file of the built program, counted with strace: a
+// System calls per event file of the built program, counted with strace. A
 // file costs at most 7 calls (open, the test for other programs' record
-// locks, the sharing lock, read, seek, write, close), whether the run has 10
-// files or 110; a run of the superuser makes one more, the test for a file
-// without write permission, which the system would let it write. Built for
-// POSIX only.
+// locks, the sharing lock, read, seek, write, close): on its handle from the
+// open to the close, for one more file in a run (its change message
+// included), and per file whether the run has 10 files or 110. A run of the
+// superuser makes one more, the test for a file without write permission,
+// which the system would let it write. Built for POSIX only.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <ostream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/cli_util.h"
 #include "support/run_program.h"
 #include "support/sanitizer.h"
 #include "support/temp_dir.h"
@@ -22,21 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The first executable `name` on PATH, or empty.
-std::string FindOnPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (dir.empty()) continue;
-        fs::path candidate = fs::path(dir) / name;
-        std::error_code ec;
-        if (fs::is_regular_file(candidate, ec) &&
-            (fs::status(candidate, ec).permissions() & fs::perms::owner_exec) != fs::perms::none)
-            return candidate.string();
-    }
-    return {};
-}
+const char kStrace[] = "/usr/bin/strace";
+const char kSetpriv[] = "/usr/bin/setpriv";
 
 // The "calls" column of the total line of `strace -c`, or -1.
 long TotalCalls(const std::string& summary) {
@@ -53,66 +45,173 @@ long TotalCalls(const std::string& summary) {
 
 const std::string kHeader("\x40\x80\x2A\x06\x00\x00\x01", 7);
 
-class SyscallsPerFile : public ::testing::Test {
+// An event file that user 65534 may write too.
+void WriteEventFile(const TempDir& dir, const std::string& name,
+                    const std::string& bytes = cli::EventBytes(6, 0)) {
+    dir.Write(name, bytes);
+    fs::permissions(dir.File(name), fs::perms::owner_read | fs::perms::owner_write |
+                                        fs::perms::others_read | fs::perms::others_write);
+}
+
+// One budget: whose run it is, the calls on the event file's handle, the
+// calls that one more file adds to a run (its change message included), and
+// the calls per file that 100 more files add.
+struct Budget {
+    const char* name;
+    bool superuser;
+    size_t onFile;
+    long perFurtherFile;
+    double perFileOfMany;
+};
+
+void PrintTo(const Budget& budget, std::ostream* os) {
+    *os << budget.name << ": " << budget.onFile << " on the file, " << budget.perFurtherFile
+        << " per further file, " << budget.perFileOfMany << " per file of many";
+}
+
+const Budget kBudgets[] = {
+    {"User", false, 7u, 8, 7.0},
+    // The superuser also asks whether the file has a write permission bit,
+    // which the system does not ask for it.
+    {"Superuser", true, 8u, 9, 8.0},
+};
+
+class SystemCalls : public cli::InTempDir, public ::testing::WithParamInterface<Budget> {
   protected:
     void SetUp() override {
-        if (kAddressSanitizer)
-            GTEST_SKIP() << "the sanitizer run-time makes system calls of its own";
-        strace_ = FindOnPath("strace");
-        if (strace_.empty()) GTEST_SKIP() << "strace is not installed";
-        RunResult probe = RunProgram({strace_, "-f", "-o", "/dev/null", "true"});
+        if (access(kStrace, X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+        const RunResult probe = RunProgram({kStrace, "-f", "-o", "/dev/null", "true"});
         if (probe.exitCode != 0) GTEST_SKIP() << "strace cannot trace here (ptrace not permitted?)";
+        if (GetParam().superuser) {
+            if (geteuid() != 0)
+                GTEST_SKIP() << "counts a run of the superuser; this test runs as a user";
+        } else {
+            const std::string why = cli::NoUnprivilegedUser();
+            if (!why.empty()) GTEST_SKIP() << why;
+        }
+        fs::permissions(dir.path(), fs::perms::all);
     }
 
-    // System calls of one run of the program on `count` fresh event files;
-    // `unprivileged`: the program runs as user 65534, started through
-    // setpriv (whose own calls are the same for every count).
-    long CallsFor(int count, bool unprivileged) {
-        TempDir dir;
-        std::vector<std::string> argv = {strace_, "-f", "-c", "-o", dir.File("strace.out")};
-        if (unprivileged && geteuid() == 0) {
-            fs::permissions(dir.path(), fs::perms::all);
-            argv.insert(argv.end(),
-                        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    // A user's run when the tests run as root: the program started by
+    // setpriv as user 65534 (setpriv's own calls are the same for every run).
+    void AddSetpriv(std::vector<std::string>& argv) const {
+        if (!GetParam().superuser && geteuid() == 0)
+            argv.insert(argv.end(), {kSetpriv, "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
+
+    // The trace of one run, one system call a line.
+    std::vector<std::string> Trace(const std::vector<std::string>& args) {
+        const std::string out = Path("trace.txt");
+        // A sanitizer build's leak check cannot run under ptrace.
+        std::vector<std::string> argv{"-o", out, "-E", "ASAN_OPTIONS=detect_leaks=0"};
+        AddSetpriv(argv);
+        argv.push_back(TornavelExe());
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto r = cli::Tornavel(argv, Cwd(), kStrace);
+        if (r.exitCode != 0) ADD_FAILURE() << "strace run failed: " << r.rawErr;
+        std::ifstream f(out);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(f, line);) lines.push_back(line);
+        fs::remove(out);
+        return lines;
+    }
+
+    // The calls on the event file's handle, from its open to its close.
+    std::vector<std::string> CallsOnFile(const std::vector<std::string>& trace,
+                                         const std::string& name) {
+        const std::regex opened("^open(at)?\\(.*\"" + RegexLiteral(Path(name)) +
+                                "\".*\\) = (\\d+)$");
+        std::string fd;
+        std::vector<std::string> calls;
+        for (const auto& line : trace) {
+            std::smatch m;
+            if (fd.empty() && std::regex_match(line, m, opened)) {
+                fd = m[2];
+                calls.push_back(line);
+                continue;
+            }
+            if (fd.empty()) continue;
+            if (line.find("(" + fd + ",") != std::string::npos ||
+                line.find("(" + fd + ")") != std::string::npos)
+                calls.push_back(line);
+            if (line.rfind("close(" + fd + ")", 0) == 0) break;
         }
+        EXPECT_FALSE(fd.empty()) << "no open of the event file in the trace";
+        return calls;
+    }
+
+    // The calls of a run from the open of its first event file `name` on:
+    // what comes before is the same for every run, and in a sanitizer build
+    // holds the sanitizer's own start, whose reads of the memory map vary.
+    long CallsFromOpen(const std::vector<std::string>& trace, const std::string& name) {
+        const std::regex opened("^open(at)?\\(.*\"" + RegexLiteral(Path(name)) + "\".*");
+        for (size_t i = 0; i < trace.size(); ++i) {
+            if (std::regex_match(trace[i], opened)) return static_cast<long>(trace.size() - i);
+        }
+        ADD_FAILURE() << "no open of " << name << " in the trace";
+        return 0;
+    }
+
+    // The calls of one run on `count` fresh event files, as `strace -c`
+    // totals them.
+    long TotalFor(int count) {
+        TempDir run;
+        fs::permissions(run.path(), fs::perms::all);
+        std::vector<std::string> argv = {kStrace, "-f", "-c", "-o", run.File("strace.out")};
+        AddSetpriv(argv);
         argv.insert(argv.end(), {TornavelExe(), "-q", "22:30"});
         const std::string body = kHeader + std::string(313, '\x11');
         for (int i = 0; i < count; ++i) {
-            std::string name = "e" + std::to_string(i) + ".fd";
-            dir.Write(name, body);
-            fs::permissions(dir.File(name), fs::perms::owner_read | fs::perms::owner_write |
-                                                fs::perms::others_read | fs::perms::others_write);
+            const std::string name = "e" + std::to_string(i) + ".fd";
+            WriteEventFile(run, name, body);
             argv.push_back(name);
         }
         RunOptions options;
-        options.cwd = dir.path().string();
-        RunResult run = RunProgram(argv, options);
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(dir.Read("e0.fd").substr(0, 7), std::string("\x40\x80\x2A\x16\x1E\x00\x01", 7));
-        return TotalCalls(dir.Read("strace.out"));
+        options.cwd = run.path().string();
+        const RunResult r = RunProgram(argv, options);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(run.Read("e0.fd").substr(0, 7), std::string("\x40\x80\x2A\x16\x1E\x00\x01", 7));
+        return TotalCalls(run.Read("strace.out"));
     }
-
-    // The calls that 100 more files add, per file.
-    double PerFile(bool unprivileged) {
-        long few = CallsFor(10, unprivileged);
-        long many = CallsFor(110, unprivileged);
-        EXPECT_GT(few, 0);
-        EXPECT_GT(many, few) << few << " calls for 10 files, " << many << " for 110";
-        return static_cast<double>(many - few) / 100.0;
-    }
-
-    std::string strace_;
 };
 
-TEST_F(SyscallsPerFile, AtMostSevenPerFile) {
-    if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0)
-        GTEST_SKIP() << "running as root without setpriv: no unprivileged user to count for";
-    EXPECT_LE(PerFile(true), 7.0);
+TEST_P(SystemCalls, PerEventFileStayWithinTheBudget) {
+    const Budget& budget = GetParam();
+    WriteEventFile(dir, "a.fd");
+    WriteEventFile(dir, "b.fd");
+
+    // The calls on the event file's handle.
+    const auto one = Trace({"7:30", "a.fd"});
+    if (HasFailure() || one.empty()) GTEST_SKIP() << "strace cannot trace here";
+    const auto calls = CallsOnFile(one, "a.fd");
+    std::ostringstream list;
+    for (const auto& c : calls) list << "  " << c << "\n";
+    EXPECT_LE(calls.size(), budget.onFile) << list.str();
+    std::cout << "system calls on the event file: " << calls.size() << "\n" << list.str();
+    RecordProperty("calls_on_event_file", static_cast<int>(calls.size()));
+
+    // What one more file adds to a run, its change message included.
+    const auto two = Trace({"7:30", "a.fd", "b.fd"});
+    const long further = CallsFromOpen(two, "a.fd") - CallsFromOpen(one, "a.fd");
+    std::cout << "system calls per further event file: " << further << "\n";
+    RecordProperty("calls_per_further_file", static_cast<int>(further));
+    EXPECT_LE(further, budget.perFurtherFile);
+
+    // What 100 more files add, per file, in a quiet run. The sanitizer's
+    // run-time makes system calls of its own, which the totals would count.
+    if (kAddressSanitizer) return;
+    const long few = TotalFor(10);
+    const long many = TotalFor(110);
+    EXPECT_GT(few, 0);
+    EXPECT_GT(many, few) << few << " calls for 10 files, " << many << " for 110";
+    const double perFile = static_cast<double>(many - few) / 100.0;
+    std::cout << "system calls per file of 100 more: " << perFile << "\n";
+    EXPECT_LE(perFile, budget.perFileOfMany);
 }
 
-TEST_F(SyscallsPerFile, OneMoreForTheSuperuser) {
-    if (geteuid() != 0) GTEST_SKIP() << "counts a run of the superuser; this test runs as a user";
-    EXPECT_LE(PerFile(false), 8.0);
-}
+INSTANTIATE_TEST_SUITE_P(Budgets, SystemCalls, ::testing::ValuesIn(kBudgets),
+                         [](const ::testing::TestParamInfo<Budget>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

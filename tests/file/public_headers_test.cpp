@@ -1,7 +1,8 @@
 // The three public headers are enough for a caller: it can name, create,
 // open, read, position, write and close a file object, see the error report
 // of a failing open and reach the console objects, with no other header of
-// the project.
+// the project. The test's own seam, the guard over the table that lets it
+// see what the objects write, needs none either.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include "console/out.h"
 #include "file/moFile.h"
 #include "path/moPath.h"
+#include "support/table_guard.h"
 
 namespace {
 
@@ -39,13 +41,13 @@ class PublicHeaders : public ::testing::Test {
         captured.clear();
     }
     void TearDown() override {
-        dos::services = dos::services_default;
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
     std::string Path(const char* name) const { return (dir / name).string(); }
 
     fs::path dir;
+    TableGuard<dos::Services, dos::services> guard;
 };
 
 TEST_F(PublicHeaders, CreateOpenReadSeekWriteClose) {

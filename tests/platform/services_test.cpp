@@ -60,14 +60,17 @@ TEST(Services, SetErrorSetsBothNumbers) {
 }
 
 TEST(Services, EntryPointsCallTheLiveTable) {
-    dos::Services saved = dos::services;
-    dos::services.close = [](int) -> int {
-        dos::set_error(EBADF);
-        return -1;
-    };
-    int r = dos::close(12345);
-    int err = errno;
-    dos::services = saved;
+    int r = 0;
+    int err = 0;
+    {
+        ServiceGuard guard;
+        dos::services.close = [](int) -> int {
+            dos::set_error(EBADF);
+            return -1;
+        };
+        r = dos::close(12345);
+        err = errno;
+    }
     EXPECT_EQ(r, -1);
     EXPECT_EQ(err, EBADF);
     EXPECT_EQ(dos::doserrno, 6);

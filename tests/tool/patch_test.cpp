@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <ostream>
 #include <string>
 
 #include "console/out.h"
@@ -183,6 +185,61 @@ TEST_P(FailingHeaderWrite, ComesAfterTheChangeMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, FailingHeaderWrite, ::testing::Values(FailingWrite, ShortWrite));
+
+// A header write that the device cut short: whatever part of the new header
+// got written, the file ends with one whole header, the old one, and the
+// stage fails with 5. A row: the length that the first write to the event
+// file takes (-1: it fails with ENOSPC), and the writes the file gets in all
+// (the old header goes back only over a write that changed something).
+struct CutWrite {
+    int firstLength;
+    int fileWrites;
+};
+
+void PrintTo(const CutWrite& row, std::ostream* os) {
+    *os << "first write " << row.firstLength << ", " << row.fileWrites << " writes";
+}
+
+const CutWrite kCutWrites[] = {{-1, 1}, {0, 1}, {1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 2}};
+
+int cutLength;
+int cutFileWrites;
+
+int CutFirstWrite(int handle, const void* buf, unsigned count) {
+    if (ToConsole(handle, buf, count)) return static_cast<int>(count);
+    if (cutFileWrites++ > 0) return dos::services_default.write(handle, buf, count);
+    if (cutLength < 0) {
+        dos::set_error(ENOSPC);
+        return -1;
+    }
+    return dos::services_default.write(handle, buf, static_cast<unsigned>(cutLength));
+}
+
+class ShortHeaderWrite : public PatchEventFileTest,
+                         public ::testing::WithParamInterface<CutWrite> {};
+
+TEST_P(ShortHeaderWrite, LeavesTheOldHeaderWhole) {
+    const std::string path = dir.Write("event.fd", kHeader0600 + kTail);
+    cutLength = GetParam().firstLength;
+    cutFileWrites = 0;
+    dos::services.write = CutFirstWrite;
+    EXPECT_EQ(PatchEventFile(path.c_str()), 5);
+    dos::services.write = guard.saved.write;
+    EXPECT_EQ(dir.Read("event.fd"), kHeader0600 + kTail);
+    // The failed write is reported once.
+    EXPECT_EQ(console.err.find("Write-F can't write"), console.err.rfind("Write-F can't write"))
+        << console.err;
+    EXPECT_NE(console.err.find("Write-F can't write"), std::string::npos) << console.err;
+    EXPECT_EQ(cutFileWrites, GetParam().fileWrites);
+    ExpectNoFileLeftOpen();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ShortHeaderWrite, ::testing::ValuesIn(kCutWrites),
+                         [](const ::testing::TestParamInfo<CutWrite>& info) {
+                             const int length = info.param.firstLength;
+                             return length < 0 ? std::string("Fails")
+                                               : "Takes" + std::to_string(length);
+                         });
 
 TEST_F(PatchEventFileTest, FailingCloseIsStageSixAndTheObjectIsStillDeleted) {
     const std::string path = dir.Write("event.fd", kHeader0600);

@@ -10,7 +10,7 @@
 namespace dos {
 
 namespace {
-constexpr int64_t kDay = 24 * 60 * 60;
+constexpr int64_t kDay = int64_t{24} * 60 * 60;
 }  // namespace
 
 // The smallest offset is found by looking at the same time of day on every
