@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <type_traits>
 
 namespace dos {
 
@@ -165,7 +166,7 @@ struct FindData {
 
 // The replaceable table of the DOS services: one member per service.
 struct Services {
-#define TORNAVEL_SERVICE_MEMBER(name, result, params, args) result(*name) params;
+#define TORNAVEL_SERVICE_MEMBER(name, result, params, args) std::add_pointer_t<result params> name;
     TORNAVEL_DOS_SERVICES(TORNAVEL_SERVICE_MEMBER)
 #undef TORNAVEL_SERVICE_MEMBER
 };
@@ -203,7 +204,7 @@ TORNAVEL_DOS_SERVICES(TORNAVEL_SERVICE_ENTRY)
 #undef TORNAVEL_SERVICE_ENTRY
 
 // The longest path this platform can open: the least size of a full-path
-// resolution buffer (PATH_MAX on POSIX, 260 on Win32).
+// resolution buffer (PATH_MAX on POSIX, 32,767 on Win32).
 size_t max_path();
 // The separator rules of the active path style (platform/pathstyle.h), which
 // is the platform's own unless a test switches it.
