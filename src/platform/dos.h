@@ -6,10 +6,18 @@
 // (posix/ and win32/) map those values onto their own system; nothing outside
 // src/platform includes an operating-system header.
 //
-// Every service that leaves the program goes through the table dos::services, so
-// that a test can replace any entry with a version that fails or comes up
-// short. The free functions below are the callers' entry points; each one
-// calls its table entry.
+// The DOS services (the list TORNAVEL_DOS_SERVICES below) go through the
+// table dos::services, so that a test can replace any entry with a version
+// that fails or comes up short; their entry points below each call the table
+// entry. The other functions of this header are not in that table: the path
+// rules and max_path, fileno, sleep, the straight stream output (fprintf,
+// printf, fputs, fputc), tzset, srand, ctime, zone_offsets, strerror,
+// vsnprintf, the heap (alloc, release, set_new_handler; the raw allocation
+// under them is the service malloc), start, begin_file and end_file, args,
+// atexit and exit. Where these need the system, start, sleep and the Win32
+// half's args, system zone and console output go through the lower table
+// dos::os (platform/primitives.h); the rest call the C library or the
+// system directly (primitives.h names them).
 #pragma once
 
 #include <cstdarg>

@@ -13,6 +13,18 @@
 // default values, the names and the replacement by name all come from that
 // one list.
 //
+// Not in the table, and called directly where they are used: the C
+// library's time zone and calendar (tzset and localtime_r; on Win32 _tzset,
+// _localtime64_s and getenv("TZ")), strerror, fileno, the formatting
+// (vsnprintf, snprintf), srand, free, the writes and flushes of a standard
+// stream (fwrite, fflush), atexit and exit; on POSIX the terminal modes of
+// posix/console.cpp (tcgetattr, tcsetattr) and the signal calls of
+// posix/signals.cpp and posix/runtime.cpp (sigaction, sigemptyset,
+// sigaddset, sigprocmask, raise, _exit); on Win32 the clock
+// (QueryPerformanceCounter, QueryPerformanceFrequency), GetLastError, and the
+// console control handler of win32/signals.cpp (SetConsoleCtrlHandler,
+// ExitProcess, and the Sleep of a handler that waits for the main thread).
+//
 // Only the platform layer and tests include this header: it brings the
 // system's own headers with it.
 #pragma once

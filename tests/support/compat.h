@@ -1,7 +1,9 @@
 // The few POSIX calls that the tests use to set up files, in their Windows
 // form, so that a test of portable behaviour builds on both systems. Tests
-// of behaviour that only POSIX has (fork, FIFOs, symbolic links, signals,
-// permission bits) are skipped on Windows instead.
+// of behaviour that only POSIX has (fork, FIFOs, signals, permission bits)
+// are in *_posix_test.cpp files, which the Windows build leaves out
+// (tests/CMakeLists.txt); the few cases of a shared file that cannot run on
+// Windows (symbolic links, POSIX folder names) skip there with their reason.
 #pragma once
 
 #ifdef _WIN32
