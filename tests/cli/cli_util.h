@@ -41,6 +41,16 @@ inline std::string Quote(const std::string& text) {
     return RegexLiteral(text);
 }
 
+// How often `what` occurs in `text`, overlaps counted.
+inline size_t CountOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The contents of a file that is not an event file: runs must leave it alone.
+inline const std::string kNotes = "notes, not an event file\n";
+
 // True when `text` is `before` followed by the elapsed-time tail.
 inline bool EndsWork(const std::string& text, const std::string& before = "") {
     return std::regex_match(text, std::regex(RegexLiteral(before) + ActiveTail()));

@@ -29,18 +29,12 @@
 namespace {
 
 using cli::Changing;
+using cli::CountOf;
 using cli::EndsWork;
 using cli::EventBytes;
+using cli::kNotes;
 using cli::Tornavel;
 using cli::WithTime;
-
-const std::string kNotes = "notes, not an event file\n";
-
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 // `count` event files e0000.fd, e0001.fd, ... at 06:00; their names.
 std::vector<std::string> EventFiles(const TempDir& dir, int count) {
@@ -216,7 +210,7 @@ TEST_F(FileSizeLimit, ZeroFailsEveryWriteAndEveryFileIsTried) {
     EXPECT_EQ(r.exitCode, 5) << r.err;
     for (const auto& name : names) {
         EXPECT_EQ(dir.Read(name), EventBytes(6, 0)) << name;
-        EXPECT_EQ(Count(r.err, "file \"" + Path(name) + "\" Write-F can't write"), 1u)
+        EXPECT_EQ(CountOf(r.err, "file \"" + Path(name) + "\" Write-F can't write"), 1u)
             << name << "\n"
             << r.err;
     }
@@ -242,7 +236,7 @@ TEST_F(FileSizeLimit, ALogAtTheLimitFailsAsAChannelAndTheRunGoesOn) {
     EXPECT_EQ(r.signal, 0) << strsignal(r.signal);
     EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 2000);
     for (const auto& name : names) EXPECT_TRUE(Changed(dir, name)) << name;
-    EXPECT_EQ(Count(r.out, "changing @-event"), names.size());
+    EXPECT_EQ(CountOf(r.out, "changing @-event"), names.size());
     EXPECT_NE(r.out.find(Changing("06:00", "07:00", Path(names.back()))), std::string::npos);
     EXPECT_LE(dir.Read("run.log").size(), static_cast<size_t>(kLimit));
     EXPECT_NE(r.err.find("file \"" + Path("run.log") + "\" Write-F can't write"), std::string::npos)

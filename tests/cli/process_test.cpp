@@ -28,18 +28,12 @@ namespace {
 
 using cli::ActiveTail;
 using cli::Changing;
+using cli::CountOf;
 using cli::EndsWork;
 using cli::EventBytes;
+using cli::kNotes;
 using cli::Tornavel;
 using cli::WithTime;
-
-const std::string kNotes = "notes, not an event file\n";
-
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 // The streams a run is started with; the others are pipes as usual.
 struct Streams {
@@ -120,12 +114,12 @@ TEST(BrokenPipe, ThousandsOfFilesGiveOneReport) {
     EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 1000);
     const std::string report = "Tornavel: error: standard output Write-F can't write\n";
     EXPECT_EQ(r.err.find(report), 0u) << r.err.substr(0, 1000);
-    EXPECT_EQ(Count(r.err, "Write-F can't write"), 1u) << r.err.substr(0, 1000);
-    EXPECT_EQ(Count(r.err, "  (errno " + std::to_string(EPIPE) + ", "), 1u)
+    EXPECT_EQ(CountOf(r.err, "Write-F can't write"), 1u) << r.err.substr(0, 1000);
+    EXPECT_EQ(CountOf(r.err, "  (errno " + std::to_string(EPIPE) + ", "), 1u)
         << r.err.substr(0, 1000);
     const std::string log = dir.ReadText("run.log");
-    EXPECT_EQ(Count(log, "changing @-event"), names.size());
-    EXPECT_EQ(Count(log, report), 1u);
+    EXPECT_EQ(CountOf(log, "changing @-event"), names.size());
+    EXPECT_EQ(CountOf(log, report), 1u);
     size_t unchanged = 0;
     for (const auto& name : names)
         if (dir.Read(name) != WithTime(EventBytes(6, 0), 7, 0)) ++unchanged;
@@ -179,8 +173,8 @@ TEST(BrokenPipe, EveryFileIsChangedAndReportedOnce) {
     const std::string report = BrokenConsole(std::to_string(first.size()));
     EXPECT_TRUE(EndsWork(r.err, report)) << r.err;
     const std::string log = dir.ReadText("run.log");
-    EXPECT_EQ(Count(log, "changing @-event"), names.size()) << log;
-    EXPECT_EQ(Count(log, report), 1u) << log;
+    EXPECT_EQ(CountOf(log, "changing @-event"), names.size()) << log;
+    EXPECT_EQ(CountOf(log, report), 1u) << log;
 }
 
 // The shell's own form of it: a reader that takes one line and goes, while
@@ -200,8 +194,8 @@ TEST(BrokenPipe, APipelineThatStopsReadingEndsNothingEarly) {
     EXPECT_EQ(r.out, Changing("06:00", "07:00", dir.File(names[0])));
     ExpectAllChanged(dir, names);
     const std::string log = dir.ReadText("run.log");
-    EXPECT_EQ(Count(log, "changing @-event"), names.size());
-    EXPECT_EQ(Count(r.err, "Write-F can't write"), 1u) << r.err;
+    EXPECT_EQ(CountOf(log, "changing @-event"), names.size());
+    EXPECT_EQ(CountOf(r.err, "Write-F can't write"), 1u) << r.err;
 }
 
 // A log that is a FIFO whose reader starts reading half a second late: the
@@ -230,7 +224,7 @@ TEST(FifoLog, ASlowReaderGetsEveryLine) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(EndsWork(r.err)) << r.err.substr(0, 2000);
     ExpectAllChanged(dir, names);
-    EXPECT_EQ(Count(got, "changing @-event"), names.size());
+    EXPECT_EQ(CountOf(got, "changing @-event"), names.size());
     EXPECT_NE(got.find(Changing("06:00", "07:00", dir.File(names.back()))), std::string::npos);
 }
 
