@@ -7,6 +7,7 @@
 #include <unistd.h>
 #endif
 
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -125,6 +126,18 @@ inline std::string EventBytes(int hour, int minute) {
     static const char data[] = "\x02\x00\x3C\x00MAIL-A\x00\x00\x7F\x00\x00\x11\x22\x02\x04\x1E";
     bytes.append(data, sizeof data - 1);
     return bytes;
+}
+
+// `count` event files e0000.fd, e0001.fd, ... at 06:00; their names.
+inline std::vector<std::string> EventFiles(const TempDir& dir, int count) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "e%04d.fd", i);
+        dir.Write(name, EventBytes(6, 0));
+        names.push_back(name);
+    }
+    return names;
 }
 
 // The same bytes with a new time.

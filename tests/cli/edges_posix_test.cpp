@@ -32,21 +32,10 @@ using cli::Changing;
 using cli::CountOf;
 using cli::EndsWork;
 using cli::EventBytes;
+using cli::EventFiles;
 using cli::kNotes;
 using cli::Tornavel;
 using cli::WithTime;
-
-// `count` event files e0000.fd, e0001.fd, ... at 06:00; their names.
-std::vector<std::string> EventFiles(const TempDir& dir, int count) {
-    std::vector<std::string> names;
-    for (int i = 0; i < count; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "e%04d.fd", i);
-        dir.Write(name, EventBytes(6, 0));
-        names.push_back(name);
-    }
-    return names;
-}
 
 bool Changed(const TempDir& dir, const std::string& name) {
     return dir.Read(name) == WithTime(EventBytes(6, 0), 7, 0);

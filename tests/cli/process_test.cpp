@@ -31,6 +31,7 @@ using cli::Changing;
 using cli::CountOf;
 using cli::EndsWork;
 using cli::EventBytes;
+using cli::EventFiles;
 using cli::kNotes;
 using cli::Tornavel;
 using cli::WithTime;
@@ -127,18 +128,6 @@ TEST(BrokenPipe, ThousandsOfFilesGiveOneReport) {
 }
 
 #if !defined(_WIN32)
-
-// `count` event files e0000.fd, e0001.fd, ... at 06:00; their names.
-std::vector<std::string> EventFiles(const TempDir& dir, int count) {
-    std::vector<std::string> names;
-    for (int i = 0; i < count; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "e%04d.fd", i);
-        dir.Write(name, EventBytes(6, 0));
-        names.push_back(name);
-    }
-    return names;
-}
 
 void ExpectAllChanged(const TempDir& dir, const std::vector<std::string>& names) {
     size_t unchanged = 0;
