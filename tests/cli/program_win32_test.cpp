@@ -340,21 +340,25 @@ TEST_F(Win32Names, TheLogAndAnOutputFileHoldUtf8) {
     EXPECT_EQ(text.rfind("\nTornavel v", 0), 0u) << "no byte-order mark: " << text;
 }
 
-// The long-path prefix holds a '?': unquoted it is a pattern, as every
-// unquoted '?' is, and the expansion does not give the name back; quoted,
-// the name opens.
-TEST_F(Win32Wildcards, TheLongPathPrefixOpensOnlyInQuotes) {
-    const std::string name = "\\\\?\\" + dir.File("ev1.fd");
+// The long-path prefix holds a '?', but it is no part of a name and no
+// wild card: the name opens in quotes and without them, and a wild card
+// after the prefix is expanded with the prefix kept.
+TEST_F(Win32Wildcards, TheLongPathPrefixIsNoPattern) {
+    const std::string prefix = "\\\\?\\" + Cwd() + "\\";
     RunOptions options;
     options.cwd = Cwd();
-    RunResult quoted = RunCommandLine(TornavelExe(), "tornavel 7 \"" + name + "\"", options);
+    RunResult quoted = RunCommandLine(TornavelExe(), "tornavel 7 \"" + prefix + "ev1.fd\"", options);
     EXPECT_EQ(quoted.exitCode, 0) << quoted.err;
-    EXPECT_EQ(quoted.out, Changing("06:00", "07:00", name));
-    EXPECT_EQ(dir.Read("ev1.fd"), WithTime(EventBytes(6, 0), 7, 0));
-    RunResult plain = RunCommandLine(TornavelExe(), "tornavel 8 " + name, options);
-    EXPECT_EQ(plain.exitCode, 1) << plain.err;
-    EXPECT_EQ(plain.out, "");
-    EXPECT_EQ(dir.Read("ev1.fd"), WithTime(EventBytes(6, 0), 7, 0));
+    EXPECT_EQ(quoted.out, Changing("06:00", "07:00", prefix + "ev1.fd"));
+    RunResult plain = RunCommandLine(TornavelExe(), "tornavel 8 " + prefix + "ev1.fd", options);
+    EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_EQ(plain.out, Changing("07:00", "08:00", prefix + "ev1.fd"));
+    EXPECT_EQ(dir.Read("ev1.fd"), WithTime(EventBytes(6, 0), 8, 0));
+    RunResult wild = RunCommandLine(TornavelExe(), "tornavel 9 " + prefix + "ev?.fd", options);
+    EXPECT_EQ(wild.exitCode, 0) << wild.err;
+    EXPECT_EQ(wild.out, Changing("06:00", "09:00", prefix + "EV3.FD") +
+                            Changing("08:00", "09:00", prefix + "ev1.fd") +
+                            Changing("06:00", "09:00", prefix + "ev2.fd"));
 }
 
 // --- a folder deeper than 260 characters ----------------------------------------------

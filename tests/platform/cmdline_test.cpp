@@ -201,7 +201,7 @@ class CmdExpandFolders : public CmdExpand {
                                  {"NODE3", file}, {kZhe, dir}, {"NODE10", dir}, {"NODE5", dir}};
         tree["FD/NODE?"] = {{"NODE2", dir}, {"NODE1", dir}, {"NODE3", file}, {kZhe, dir}};
         tree["C:\\F?"] = {{"FD", dir}, {"FX", file}};
-        for (const std::string& node : {"NODE1", "NODE2", "NODE10", kZhe.c_str()}) {
+        for (const std::string& node : Strings{"NODE1", "NODE2", "NODE10", kZhe}) {
             tree["C:\\FD\\" + node + "\\EVENT.FD"] = {{"EVENT.FD", file}};
             tree["FD/" + node + "/EVENT.FD"] = {{"EVENT.FD", file}};
             tree["C:\\FD\\" + node + "\\*.FD"] = {{"EVENT.FD", file}};
@@ -262,7 +262,7 @@ TEST_F(CmdExpandFolders, EveryMatchingFileInEveryMatchingFolder) {
 TEST_F(CmdExpandFolders, APlainFileIsNoFolderAndTheLastPartIsLookedUp) {
     Expand("prog C:\\FD\\NODE*\\EVENT.FD");
     Strings expected = {"C:\\FD\\NODE*"};
-    for (const std::string& node : {"NODE2", "NODE1", kZhe.c_str(), "NODE10", "NODE5"}) {
+    for (const std::string& node : Strings{"NODE2", "NODE1", kZhe, "NODE10", "NODE5"}) {
         expected.push_back(Fd(node, "\\EVENT.FD"));
     }
     EXPECT_EQ(patterns, expected);

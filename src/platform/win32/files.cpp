@@ -158,21 +158,25 @@ int ProbeHeaderLock(int fd) {
 // never come, and a console cannot even be opened for reading and writing.
 // Opened with read access, it reads as empty, as the null device does: the
 // null device is opened in its place. A write-only open (a log) reaches the
-// device itself.
+// device itself. An open that holds a file for writing then looks for
+// another program's region lock on its header (ProbeHeaderLock).
 int sopen(const char* path, unsigned oflag, unsigned shflag, unsigned pmode) {
     const int flags = open_flags(oflag, kOpenFlags);
     const int share = ShareFlags(shflag);
     const int perm = Permission(pmode);
     const bool reads = (oflag & kOpenRdWr) != 0 || (oflag & kOpenWrOnly) == 0;
-    const char* device = DeviceName(path);
-    if (reads && device != nullptr && IsCharacterDevice(device)) path = "NUL";
+    const char* device = reads ? DeviceName(path) : nullptr;
+    if (device != nullptr && IsCharacterDevice(device)) {
+        path = "NUL";
+        device = nullptr;
+    }
     WideText name(path);
     if (!name.ok()) return fail_unnamed();
     LibraryCall call;
     int fd = os._wsopen(name.get(), flags, share, perm);
     if (fd < 0) return fail_system(EINVAL);
     // Another name of the device space may be a character device too.
-    if (reads && device != nullptr && !IsNullDevice(device) && IsOpenCharacterDevice(fd)) {
+    if (device != nullptr && !IsNullDevice(device) && IsOpenCharacterDevice(fd)) {
         os._close(fd);
         fd = os._wsopen(L"NUL", flags, share, perm);
         if (fd < 0) return fail_system(EINVAL);
