@@ -199,9 +199,10 @@ void CheckResolution(const char* text) {
     size_t len = std::strlen(full);
     if (full[0] == sep && full[1] == sep && full[2] == '.' && full[3] == sep &&
         std::strchr(full + 4, sep) == nullptr) {
-        // A device: its name alone (a share of the server "." ends with a
-        // separator), and it resolves to itself.
-        FUZZ_CHECK(style.devices && (len == 7 || len == 8));
+        // A name of the device namespace alone, a device's or another
+        // (which names no directory and gets no separator), and it resolves
+        // to itself.
+        FUZZ_CHECK(style.devices && len > 4);
         std::vector<char> again(size);
         FUZZ_CHECK(dos::fullpath(again.data(), full, size) != nullptr);
         FUZZ_CHECK(std::strcmp(again.data(), full) == 0);

@@ -25,11 +25,19 @@ struct CmdWord {
 std::vector<CmdWord> split_command_line(const char* line);
 
 // The argument vector of split words: every word but the program name that
-// holds '*' or '?' and no quoted part is replaced by the names of the entries
-// that match it (dos::findfirst / dos::findnext: files and directories, never
-// "." or ".."), each after the pattern's directory part as written (up to and
-// including the last '\\', '/' or ':' before the first wild card), sorted in
-// ascending byte order. A pattern that matches nothing stays as written.
+// holds '*' or '?' and no quoted part is a pattern, replaced by the paths
+// that match it, as a POSIX shell expands one. Any of its names may hold wild
+// cards (C:\FD\NODE*\EVENT.FD); its root (a drive and colon, the
+// separators that begin it, the prefix "\\?\" or "\\.\") is no name. A
+// name with a wild card is matched by the system's directory search
+// (dos::findfirst / dos::findnext: files and directories, never "." or "..";
+// directories alone where a separator follows) in every directory that the
+// names before it gave; a name without one is kept as written, and the last
+// one, after a wild card, must name an entry that is there. Each path keeps
+// the pattern's text but for the matched names (a matched name keeps what it
+// holds up to its last ':' before its first wild card); the
+// paths of one pattern are sorted as whole paths in ascending byte order and
+// take its place. A pattern that matches nothing stays as written.
 std::vector<std::string> expand_wildcards(const std::vector<CmdWord>& words);
 
 // Splits and expands `line` into one block: argc + 1 pointers (the last one

@@ -23,9 +23,10 @@ struct PathStyle {
     // ("...") leaves the directory it is in.
     bool trimsNameEnd;
     // The names of the character devices (CON, PRN, AUX, NUL, COM1 to COM9,
-    // LPT1 to LPT9) name the device in every directory, also with an
-    // extension: a text whose last name is one resolves to the device,
-    // "\\.\NUL", as the system's own resolution gives it.
+    // LPT1 to LPT9) and of the console's input and output (CONIN$, CONOUT$)
+    // name the device in every directory, also with an extension: a text
+    // whose last name is one resolves to the device, "\\.\NUL", as the
+    // system's own resolution gives it.
     bool devices;
     char separator() const { return separators[0]; }
     bool is_sep(char c) const { return c != '\0' && (c == separators[0] || c == separators[1]); }
@@ -54,8 +55,10 @@ const PathStyle& set_path_style(const PathStyle& style);
 // current directory of the drive it names, or of the current drive); "." and
 // ".." steps and doubled separators are removed; a text that ends with a
 // separator keeps one, and a bare root ("/", "C:\", "\\server\share\")
-// always ends with one; where the style trims name ends, so does the last
-// name. The result is written with the style's separator.
+// always ends with one, but for a name of the device namespace
+// ("\\.\COM10"), which names no directory; where the style trims name
+// ends, so does the last name. The result is written with the style's
+// separator.
 //
 // Where the style has device names, a text (not a UNC name other than
 // "\\.\") whose last name is a device's resolves to "\\.\" and that name,

@@ -81,6 +81,13 @@
       (h, low, high, lenLow, lenHigh))                                                       \
     X(UnlockFile, BOOL, (HANDLE h, DWORD low, DWORD high, DWORD lenLow, DWORD lenHigh),      \
       (h, low, high, lenLow, lenHigh))                                                       \
+    /* The probe of an open for another program's region lock on the header. */              \
+    X(LockFileEx, BOOL,                                                                      \
+      (HANDLE h, DWORD flags, DWORD reserved, DWORD lenLow, DWORD lenHigh, LPOVERLAPPED at), \
+      (h, flags, reserved, lenLow, lenHigh, at))                                             \
+    X(UnlockFileEx, BOOL,                                                                    \
+      (HANDLE h, DWORD reserved, DWORD lenLow, DWORD lenHigh, LPOVERLAPPED at),              \
+      (h, reserved, lenLow, lenHigh, at))                                                    \
     X(_wunlink, int, (const wchar_t* path), (path))                                          \
     X(_wrename, int, (const wchar_t* from, const wchar_t* to), (from, to))                   \
     X(_waccess, int, (const wchar_t* path, int mode), (path, mode))                          \
@@ -88,7 +95,10 @@
     X(_fstat64, int, (int fd, struct _stat64* st), (fd, st))                                 \
     X(_wutime64, int, (const wchar_t* path, struct __utimbuf64* times), (path, times))       \
     X(GetCurrentDirectoryW, DWORD, (DWORD size, LPWSTR buf), (size, buf))                    \
-    X(_wgetdcwd, wchar_t*, (int drive, wchar_t* buf, int size), (drive, buf, size))          \
+    /* Another drive's current directory: the drives there are, the full path of "X:.". */   \
+    X(GetLogicalDrives, DWORD, (), ())                                                       \
+    X(GetFullPathNameW, DWORD, (LPCWSTR path, DWORD size, LPWSTR buf, LPWSTR * name),        \
+      (path, size, buf, name))                                                               \
     X(_wchdir, int, (const wchar_t* path), (path))                                           \
     X(_wfindfirst64, intptr_t, (const wchar_t* pattern, struct _wfinddata64_t* entry),       \
       (pattern, entry))                                                                      \

@@ -28,6 +28,7 @@ struct Head {
     size_t len = 0;        // characters of the text that the head takes
     size_t serverEnd = 0;  // UNC: where the server's name ends (at a separator)
     bool unc = false;      // the root is \\server\share
+    bool device = false;   // that root is a name of the device namespace, \\.\name
     bool letter = false;   // the root is a drive, its colon and a separator
 };
 
@@ -56,6 +57,7 @@ Head ParseHead(const PathStyle& style, const char* text) {
         }
         h.start = Start::kAbsolute;
         h.len = NameEnd(style, text, shareAt);
+        h.device = h.serverEnd == 3 && text[2] == '.';
         return h;
     }
     if (style.drives && DriveNumber(text[0]) != 0 && text[1] == ':') {
@@ -101,6 +103,7 @@ class Result {
             buf_[0] = sep_;
         }
         len_ = rootLen_ = head.len;
+        bareRootSep_ = !head.device;
         return true;
     }
 
@@ -129,12 +132,15 @@ class Result {
     // separator) the last name loses the dots and blanks that end it where
     // the style says so; a name of nothing else leaves its directory, with
     // a separator. With `trailing` and for a bare root the text ends with a
-    // separator. False when that does not fit.
+    // separator; a name of the device namespace ("\\.\COM10") is no
+    // directory and gets none added, as the system names it.
+    // False when that does not fit.
     bool Finish(bool trailing) {
         if (!trailing && style_.trimsNameEnd) {
             while (len_ > rootLen_ && (buf_[len_ - 1] == '.' || buf_[len_ - 1] == ' ')) --len_;
         }
-        if ((trailing || len_ == rootLen_) && buf_[len_ - 1] != sep_) {
+        const bool bareRoot = len_ == rootLen_ && bareRootSep_;
+        if ((trailing || bareRoot) && buf_[len_ - 1] != sep_) {
             if (len_ + 2 > size_) return false;
             buf_[len_++] = sep_;
         }
@@ -167,10 +173,11 @@ class Result {
     const size_t size_;
     size_t len_ = 0;
     size_t rootLen_ = 0;
+    bool bareRootSep_ = true;  // a bare root ends with a separator
 };
 
 // The device whose name the last name of `text` is, if any: where it starts
-// in `text` and how long it is (3 or 4). The name may carry an extension or
+// in `text` and how long it is (3 to 7). The name may carry an extension or
 // a colon and end in blanks ("nul.txt", "CON:", "AUX ").
 struct Device {
     size_t at = 0;
@@ -178,20 +185,17 @@ struct Device {
 };
 
 bool IsDeviceName(const char* name, size_t n) {
-    if (n != 3 && n != 4) return false;
-    char up[5] = {};
+    if (n < 3 || n > 7) return false;
+    char up[8] = {};
     for (size_t i = 0; i < n; ++i) {
         char c = name[i];
         up[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
     }
-    if (n == 3) {
-        for (const char* d : {"CON", "PRN", "AUX", "NUL"}) {
-            if (std::strcmp(up, d) == 0) return true;
-        }
-        return false;
+    for (const char* d : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+        if (std::strcmp(up, d) == 0) return true;
     }
-    return (std::memcmp(up, "COM", 3) == 0 || std::memcmp(up, "LPT", 3) == 0) && up[3] >= '1' &&
-           up[3] <= '9';
+    return n == 4 && (std::memcmp(up, "COM", 3) == 0 || std::memcmp(up, "LPT", 3) == 0) &&
+           up[3] >= '1' && up[3] <= '9';
 }
 
 Device FindDevice(const PathStyle& style, const char* text) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cli_util.h"
@@ -19,6 +20,7 @@
 namespace {
 
 using cli::Changing;
+using cli::CountOf;
 using cli::EventBytes;
 using cli::OpenFailed;
 using cli::Tornavel;
@@ -340,21 +342,26 @@ TEST_F(Win32Names, TheLogAndAnOutputFileHoldUtf8) {
     EXPECT_EQ(text.rfind("\nTornavel v", 0), 0u) << "no byte-order mark: " << text;
 }
 
-// The long-path prefix holds a '?': unquoted it is a pattern, as every
-// unquoted '?' is, and the expansion does not give the name back; quoted,
-// the name opens.
-TEST_F(Win32Wildcards, TheLongPathPrefixOpensOnlyInQuotes) {
-    const std::string name = "\\\\?\\" + dir.File("ev1.fd");
+// The long-path prefix holds a '?', but it is no part of a name and no
+// wild card: the name opens in quotes and without them, and a wild card
+// after the prefix is expanded with the prefix kept.
+TEST_F(Win32Wildcards, TheLongPathPrefixIsNoPattern) {
+    const std::string prefix = "\\\\?\\" + Cwd() + "\\";
     RunOptions options;
     options.cwd = Cwd();
-    RunResult quoted = RunCommandLine(TornavelExe(), "tornavel 7 \"" + name + "\"", options);
+    RunResult quoted =
+        RunCommandLine(TornavelExe(), "tornavel 7 \"" + prefix + "ev1.fd\"", options);
     EXPECT_EQ(quoted.exitCode, 0) << quoted.err;
-    EXPECT_EQ(quoted.out, Changing("06:00", "07:00", name));
-    EXPECT_EQ(dir.Read("ev1.fd"), WithTime(EventBytes(6, 0), 7, 0));
-    RunResult plain = RunCommandLine(TornavelExe(), "tornavel 8 " + name, options);
-    EXPECT_EQ(plain.exitCode, 1) << plain.err;
-    EXPECT_EQ(plain.out, "");
-    EXPECT_EQ(dir.Read("ev1.fd"), WithTime(EventBytes(6, 0), 7, 0));
+    EXPECT_EQ(quoted.out, Changing("06:00", "07:00", prefix + "ev1.fd"));
+    RunResult plain = RunCommandLine(TornavelExe(), "tornavel 8 " + prefix + "ev1.fd", options);
+    EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_EQ(plain.out, Changing("07:00", "08:00", prefix + "ev1.fd"));
+    EXPECT_EQ(dir.Read("ev1.fd"), WithTime(EventBytes(6, 0), 8, 0));
+    RunResult wild = RunCommandLine(TornavelExe(), "tornavel 9 " + prefix + "ev?.fd", options);
+    EXPECT_EQ(wild.exitCode, 0) << wild.err;
+    EXPECT_EQ(wild.out, Changing("06:00", "09:00", prefix + "EV3.FD") +
+                            Changing("08:00", "09:00", prefix + "ev1.fd") +
+                            Changing("06:00", "09:00", prefix + "ev2.fd"));
 }
 
 // --- a folder deeper than 260 characters ----------------------------------------------
@@ -400,8 +407,17 @@ TEST(Win32Devices, ACharacterDeviceFailsAtOnceAtTheHeader) {
         std::string full;
     };
     const Row rows[] = {
-        {"COM1", "\\\\.\\COM1"},  {"AUX", "\\\\.\\AUX"},          {"CON", "\\\\.\\CON"},
-        {"con.fd", "\\\\.\\con"}, {"\\\\.\\COM1", "\\\\.\\COM1"},
+        {"COM1", "\\\\.\\COM1"},
+        {"AUX", "\\\\.\\AUX"},
+        {"CON", "\\\\.\\CON"},
+        {"con.fd", "\\\\.\\con"},
+        {"\\\\.\\COM1", "\\\\.\\COM1"},
+        // The console's input and output, by their names and in the device
+        // namespace.
+        {"CONIN$", "\\\\.\\CONIN$"},
+        {"conout$", "\\\\.\\conout$"},
+        {"sub\\Conin$.fd", "\\\\.\\Conin$"},
+        {"\\\\.\\CONOUT$", "\\\\.\\CONOUT$"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.arg);
@@ -411,6 +427,292 @@ TEST(Win32Devices, ACharacterDeviceFailsAtOnceAtTheHeader) {
         EXPECT_EQ(r.exitCode, 2) << r.rawErr;
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(EndsWork(r, "ERROR! can't read 7 bytes from " + row.full + "\n")) << r.err;
+    }
+}
+
+// Any other name of the device namespace is named as it was given, with no
+// separator added: a serial port that is not there.
+TEST(Win32Devices, ADeviceNamespaceNameIsNamedAsGiven) {
+    TempDir dir;
+    for (const std::string& name : {std::string("\\\\.\\COM10"), std::string("//./COM10")}) {
+        SCOPED_TRACE(name);
+        const auto r = Tornavel({"7", name}, dir.path().string());
+        EXPECT_EQ(r.exitCode, 1) << r.rawErr;
+        EXPECT_EQ(r.err.rfind("Tornavel: error: file \"\\\\.\\COM10\" Open-F can't open\n", 0), 0u)
+            << r.err;
+    }
+}
+
+// --- another drive's current directory ----------------------------------------------
+
+// After "cd C:\windows" from another drive, the command prompt keeps that
+// directory in its variable "=C:", and a name relative to C: is relative to
+// it, as the system resolves it.
+TEST(Win32Drives, ANameRelativeToAnotherDriveIsInThatDrivesDirectory) {
+    // The root of a drive other than C: (Wine's Z:) is the current directory.
+    std::string cwd;
+    const DWORD drives = GetLogicalDrives();
+    for (char c = 'Z'; c > 'C' && cwd.empty(); --c) {
+        if ((drives & (1u << (c - 'A'))) != 0) cwd = std::string(1, c) + ":\\";
+    }
+    if (cwd.empty()) GTEST_SKIP() << "no drive but C:";
+    RunOptions options;
+    options.cwd = cwd;
+    const std::string expected =
+        "Tornavel: error: file \"C:\\windows\\nonexist.fd\" Open-F can't open\n";
+    // As cmd leaves it.
+    char shell[MAX_PATH];
+    ASSERT_GT(GetEnvironmentVariableA("ComSpec", shell, sizeof shell), 0u);
+    RunResult viaCmd = RunCommandLine(
+        shell, "cmd /c cd C:\\windows&\"" + TornavelExe() + "\" 7 C:nonexist.fd", options);
+    EXPECT_EQ(viaCmd.exitCode, 1) << viaCmd.err;
+    EXPECT_NE(viaCmd.err.find(expected), std::string::npos) << viaCmd.err;
+    // The variable alone, as another parent may hand it over.
+    options.env = {"=C:=C:\\windows"};
+    RunResult r = RunProgram({TornavelExe(), "7", "C:nonexist.fd"}, options);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(expected), std::string::npos) << r.err;
+}
+
+// --- another program's region lock on the header --------------------------------------
+
+// Another program (this one, by the system's calls) holds a region lock on
+// bytes 0 to 7 of the file, which it opened to read and lets others read and
+// write: the file is not opened, as a file held by a share mode is not, and
+// -w waits for it.
+class Win32HeaderLock : public cli::InTempDir {
+  protected:
+    void SetUp() override {
+        dir.Write("event.fd", EventBytes(6, 0));
+        holder = CreateFileW(WideText(Path("event.fd")).c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        OVERLAPPED at = {};
+        ASSERT_TRUE(
+            LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 8, 0, &at));
+    }
+    void TearDown() override {
+        Release();
+        CloseHandle(holder);
+    }
+    void Release() {
+        OVERLAPPED at = {};
+        if (locked) UnlockFileEx(holder, 0, 8, 0, &at);
+        locked = false;
+    }
+
+    HANDLE holder = INVALID_HANDLE_VALUE;
+    bool locked = true;
+};
+
+TEST_F(Win32HeaderLock, TheFileIsNotOpenedAndNothingIsWritten) {
+    for (const std::string& dry : {std::string("-+"), std::string("-+n")}) {
+        SCOPED_TRACE(dry);
+        const auto r = Tornavel({dry, "7:30", Path("event.fd")}, Cwd());
+        EXPECT_EQ(r.exitCode, 1) << r.rawErr;
+        EXPECT_EQ(r.out, "");
+        const std::string report = "Tornavel: error: file \"" + Path("event.fd") +
+                                   "\" Open-F can't open\n  handle -1, pos 0x000000\n"
+                                   "  oflag 0x8002, shflag 0x0020, pmode 0x0180\n  (errno " +
+                                   std::to_string(EACCES) + ", " + std::strerror(EACCES) +
+                                   "  (_doserrno: 33))\n";
+        EXPECT_NE(r.err.find(report), std::string::npos) << r.err;
+        EXPECT_EQ(dir.Read("event.fd"), EventBytes(6, 0));
+    }
+}
+
+TEST_F(Win32HeaderLock, WaitIsForTheLock) {
+    std::thread release([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        Release();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = Tornavel({"-w10", "7:30", Path("event.fd")}, Cwd());
+    const auto took = std::chrono::steady_clock::now() - start;
+    release.join();
+    EXPECT_EQ(r.exitCode, 0) << r.rawErr;
+    EXPECT_EQ(r.out, Changing("06:00", "07:30", Path("event.fd")));
+    EXPECT_EQ(dir.Read("event.fd"), WithTime(EventBytes(6, 0), 7, 30));
+    EXPECT_GE(took, std::chrono::milliseconds(1400)) << "it waited for the lock";
+    EXPECT_LT(took, std::chrono::seconds(9));
+}
+
+// --- a pipe whose reader goes ---------------------------------------------------------
+
+struct PipeRun {
+    int exitCode = -1;
+    std::string out;  // what the reader took before it went
+    std::string err;
+};
+
+// Runs the program by `line` in `cwd` with its standard output on a named
+// pipe from which this process reads `keep` bytes and then goes, as
+// `head -c 10` goes: the pipe is disconnected, so the program's next write
+// fails with ERROR_PIPE_NOT_CONNECTED, as a write to Wine's pipe to a Unix
+// reader that has gone does. Standard error goes to the file `errPath`.
+PipeRun RunIntoAReaderThatGoes(const std::string& line, const std::string& cwd, size_t keep,
+                               const std::string& errPath) {
+    PipeRun run;
+    const std::wstring name =
+        L"\\\\.\\pipe\\tornavel-reader-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                     1, 4096, 4096, 0, nullptr);
+    if (server == INVALID_HANDLE_VALUE) return run;
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE client =
+        CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr);
+    HANDLE err = CreateFileW(WideText(errPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                            OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in;
+    si.hStdOutput = client;
+    si.hStdError = err;
+    PROCESS_INFORMATION pi = {};
+    std::wstring wideLine = WideText(line);
+    const bool started =
+        CreateProcessW(WideText(TornavelExe()).c_str(), &wideLine[0], nullptr, nullptr, TRUE, 0,
+                       nullptr, WideText(cwd).c_str(), &si, &pi) != 0;
+    CloseHandle(client);
+    CloseHandle(err);
+    CloseHandle(in);
+    if (started) {
+        char buf[4096];
+        while (run.out.size() < keep) {
+            DWORD got = 0;
+            DWORD want = static_cast<DWORD>(keep - run.out.size());
+            if (!ReadFile(server, buf, want, &got, nullptr) || got == 0) break;
+            run.out.append(buf, got);
+        }
+        DisconnectNamedPipe(server);
+        if (WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0) {
+            DWORD code = 0;
+            GetExitCodeProcess(pi.hProcess, &code);
+            run.exitCode = static_cast<int>(code);
+        } else {
+            TerminateProcess(pi.hProcess, 1);
+        }
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+    }
+    CloseHandle(server);
+    FILE* f = _wfopen(WideText(errPath).c_str(), L"rb");
+    if (f != nullptr) {
+        char buf[4096];
+        size_t n = 0;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) run.err.append(buf, n);
+        std::fclose(f);
+    }
+    return run;
+}
+
+// Three hundred files into a reader that takes ten bytes and goes: one
+// report of the broken pipe, and every file still done.
+TEST(Win32Pipes, AReaderThatGoesGivesOneReport) {
+    TempDir dir;
+    const std::vector<std::string> names = cli::EventFiles(dir, 300);
+    TempDir other;
+    const PipeRun r = RunIntoAReaderThatGoes("tornavel -n 0 e*.fd", dir.path().string(), 10,
+                                             other.File("err.txt"));
+    EXPECT_EQ(r.exitCode, 0) << r.err.substr(0, 1000);
+    EXPECT_EQ(r.out, "would chan");
+    EXPECT_EQ(CountOf(r.err, "Write-F can't write"), 1u) << r.err.substr(0, 1000);
+    EXPECT_EQ(CountOf(r.err, "  (errno " + std::to_string(EPIPE) + ", "), 1u)
+        << r.err.substr(0, 1000);
+    const auto changed = cli::Tornavel({"7", "e*.fd"}, dir.path().string());
+    EXPECT_EQ(changed.exitCode, 0) << "the dry run left every file whole: " << changed.rawErr;
+    EXPECT_EQ(CountOf(changed.out, "changing @-event from 06:00 to 07:00"), names.size());
+}
+
+// --- wild cards in folder names ---------------------------------------------------------
+
+// Three node folders, one of them named outside the code page, each with its
+// event file; a folder without one; a plain file named like a folder (an
+// event file itself, which a folder pattern must not take for a folder).
+class Win32NodeFolders : public cli::InTempDir {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(CreateDirectoryW(WideText(Fd()).c_str(), nullptr) ||
+                    GetLastError() == ERROR_ALREADY_EXISTS);
+        for (const std::string& node : kNodes) {
+            ASSERT_TRUE(CreateDirectoryW(WideText(Fd(node)).c_str(), nullptr) ||
+                        GetLastError() == ERROR_ALREADY_EXISTS);
+        }
+        ASSERT_TRUE(CreateDirectoryW(WideText(Fd("NODE5")).c_str(), nullptr) ||
+                    GetLastError() == ERROR_ALREADY_EXISTS);
+        for (const std::string& node : kNodes) WriteWide(Event(node), EventBytes(6, 0));
+        WriteWide(Fd("NODE3"), EventBytes(6, 0));
+        WriteWide(Fd(kKir) + "\\" + kKanji, EventBytes(6, 0));
+    }
+    std::string Fd(const std::string& name = "") const {
+        return Cwd() + "\\FD" + (name.empty() ? "" : "\\" + name);
+    }
+    std::string Event(const std::string& node) const { return Fd(node) + "\\EVENT.FD"; }
+
+    const std::string kKir = "NODE\xD0\x96";  // NODEЖ
+    // In byte order.
+    const std::vector<std::string> kNodes = {"NODE1", "NODE2", kKir};
+};
+
+TEST_F(Win32NodeFolders, EveryMatchingFileInEveryMatchingFolder) {
+    const std::string kanji = Fd(kKir) + "\\" + kKanji;
+    struct Row {
+        std::string pattern;
+        std::vector<std::string> shown;    // the names of the change lines, in order
+        std::vector<std::string> changed;  // the files changed
+    };
+    const std::vector<std::string> events = {Event("NODE1"), Event("NODE2"), Event(kKir)};
+    const Row rows[] = {
+        {Fd("NODE*\\EVENT.FD"), events, events},
+        {"FD\\NODE?\\EVENT.FD", events, events},
+        // The names without wild cards as typed, the matched ones as found.
+        {"fd/node?/event.fd",
+         {Cwd() + "\\fd\\NODE1\\event.fd", Cwd() + "\\fd\\NODE2\\event.fd",
+          Cwd() + "\\fd\\" + kKir + "\\event.fd"},
+         events},
+        {"FD\\*\\*.fd",
+         {Event("NODE1"), Event("NODE2"), Event(kKir), kanji},
+         {Event("NODE1"), Event("NODE2"), Event(kKir), kanji}},
+        {"FD\\*\xD0\x96\\EVENT.FD", {Event(kKir)}, {Event(kKir)}},
+        {"FD\\NODE?\\" + kKanji.substr(0, 3) + "*", {kanji}, {kanji}},
+    };
+    const std::vector<std::string> all = {Event("NODE1"), Event("NODE2"), Event(kKir), kanji,
+                                          Fd("NODE3")};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pattern);
+        SetUp();
+        const auto r = Tornavel({"7", row.pattern}, Cwd());
+        EXPECT_EQ(r.exitCode, 0) << r.rawErr;
+        std::string out;
+        for (const std::string& path : row.shown) out += Changing("06:00", "07:00", path);
+        EXPECT_EQ(r.out, out);
+        for (const std::string& path : all) {
+            const bool changed =
+                std::find(row.changed.begin(), row.changed.end(), path) != row.changed.end();
+            EXPECT_EQ(ReadWide(path), changed ? WithTime(EventBytes(6, 0), 7, 0) : EventBytes(6, 0))
+                << path;
+        }
+    }
+}
+
+// A pattern that no folder fills stays as it is, and fails to open; the
+// names after it are still done.
+TEST_F(Win32NodeFolders, APatternThatMatchesNothingIsTakenAsItIs) {
+    for (const std::string& pattern :
+         {std::string("FD\\NODE*\\NONE.FD"), std::string("FD\\NODE3\\*.FD"),
+          std::string("FX\\*\\EVENT.FD")}) {
+        SCOPED_TRACE(pattern);
+        SetUp();
+        const auto r = Tornavel({"7", pattern, Event("NODE1")}, Cwd());
+        EXPECT_EQ(r.exitCode, 1) << r.rawErr;
+        EXPECT_EQ(r.out, Changing("06:00", "07:00", Event("NODE1")));
+        EXPECT_NE(r.err.find("file \"" + Cwd() + "\\" + pattern + "\" Open-F can't open"),
+                  std::string::npos)
+            << r.err;
     }
 }
 

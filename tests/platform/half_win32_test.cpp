@@ -4,7 +4,9 @@
 // devices, names in UTF-16 at the boundary with the system, wide output to a
 // console, and the argument vector built from the raw UTF-16 command line
 // with its wild cards expanded. Built for Windows only.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -19,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "console/out.h"
+#include "file/moFile.h"
 #include "path/moPath.h"
 #include "platform/cmdline.h"
 #include "platform/dos.h"
@@ -26,7 +30,10 @@
 #include "support/dos_calls.h"
 #include "support/os_guard.h"
 #include "support/run_program.h"
+#include "support/service_guard.h"
 #include "support/temp_dir.h"
+#include "tool/driver.h"
+#include "tool/patch.h"
 
 namespace fs = std::filesystem;
 
@@ -126,6 +133,236 @@ TEST_F(Win32, RetryingLockGivesUpAfterTenAttempts) {
     ExpectRetryingLockGivesUp(h);
     dos::close(h);
     dos::close(holder);
+}
+
+// --- another program's region lock on the header -----------------------------------------
+
+// A handle of "another program" (the system keeps region locks per handle,
+// so another handle of this process is refused as another process is): it
+// reads and lets others read and write, as a mailer that locks records does.
+HANDLE OpenHolder(const std::string& path) {
+    return CreateFileW(WideText(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool LockBytes(HANDLE h, DWORD offset, DWORD length) {
+    OVERLAPPED at = {};
+    at.Offset = offset;
+    return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, length, 0, &at) !=
+           0;
+}
+
+bool UnlockBytes(HANDLE h, DWORD offset, DWORD length) {
+    OVERLAPPED at = {};
+    at.Offset = offset;
+    return UnlockFileEx(h, 0, length, 0, &at) != 0;
+}
+
+// An open that holds the file for writing (a deny mode and write access)
+// looks for another program's lock on the header right after the open: a
+// locked header fails the open as a file held by a share mode does, with
+// the system's lock violation, and leaves no handle behind. The probe holds
+// nothing: once the open is done, the other program may lock the header
+// again. Opens that share writing, or only read, do not look.
+TEST_F(Win32, AnotherProgramsLockOnTheHeaderRefusesAnOpenThatHoldsTheFile) {
+    dir.Write("EVENT.FD", "@\x80*\x06\x00\x00\x01" + std::string(200, 'x'));
+    HANDLE holder = OpenHolder(path);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(LockBytes(holder, 0, 8));
+    // An event file's open and a log's.
+    for (unsigned oflag : {dos::kOpenRdWr, dos::kOpenWrOnly | dos::kOpenAppend}) {
+        SCOPED_TRACE(oflag);
+        EXPECT_TRUE(
+            FailedWith(Open(path, oflag, dos::kShareDenyWr), EACCES, dos::kDosErrLockViolation));
+    }
+    for (unsigned shflag : {dos::kShareDenyNo, dos::kShareDenyWr}) {
+        int h = Open(path, shflag == dos::kShareDenyNo ? dos::kOpenRdWr : 0, shflag);
+        EXPECT_GE(h, 0) << "an open that does not hold the file for writing: " << shflag;
+        dos::close(h);
+    }
+    // A lock elsewhere in the file does not concern the header.
+    ASSERT_TRUE(UnlockBytes(holder, 0, 8));
+    ASSERT_TRUE(LockBytes(holder, 100, 8));
+    int h = Open(path, dos::kOpenRdWr, dos::kShareDenyWr);
+    ASSERT_GE(h, 0) << "errno " << errno << ", doserrno " << dos::doserrno;
+    EXPECT_TRUE(LockBytes(holder, 0, 8)) << "the probe is let go at once";
+    EXPECT_TRUE(UnlockBytes(holder, 0, 8));
+    EXPECT_EQ(dos::close(h), 0);
+    CloseHandle(holder);
+}
+
+DWORD probeRefusal = 0;
+int probes = 0;
+int probeUnlocks = 0;
+int closes = 0;
+
+BOOL RefuseProbe(HANDLE, DWORD flags, DWORD, DWORD length, DWORD high, LPOVERLAPPED at) {
+    ++probes;
+    EXPECT_EQ(flags, DWORD{LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY});
+    EXPECT_EQ(at->Offset, 0u);
+    EXPECT_EQ(at->OffsetHigh, 0u);
+    EXPECT_EQ(length, 7u) << "the header's seven bytes";
+    EXPECT_EQ(high, 0u);
+    SetLastError(probeRefusal);
+    return FALSE;
+}
+
+BOOL GrantProbe(HANDLE h, DWORD flags, DWORD reserved, DWORD length, DWORD high, LPOVERLAPPED at) {
+    ++probes;
+    return dos::os_default.LockFileEx(h, flags, reserved, length, high, at);
+}
+
+BOOL CountUnlock(HANDLE h, DWORD reserved, DWORD length, DWORD high, LPOVERLAPPED at) {
+    ++probeUnlocks;
+    return dos::os_default.UnlockFileEx(h, reserved, length, high, at);
+}
+
+int CountClose(int fd) {
+    ++closes;
+    return dos::os_default._close(fd);
+}
+
+// The probe through the system's calls: a sharing or lock violation refuses
+// the open and closes its handle; any other failure (a file system or
+// device without region locks) is no lock, and the open stands; a granted
+// probe is let go at once. Each open that holds a file for writing adds
+// these two calls, the lock and the unlock.
+TEST_F(Win32, TheProbeRefusesTheOpenOnASharingOrLockViolationOnly) {
+    dir.Write("EVENT.FD", "@\x80*\x06\x00\x00\x01");
+    OsGuard guard;
+    dos::os._close = CountClose;
+    dos::os.LockFileEx = RefuseProbe;
+    struct Row {
+        DWORD code;
+        bool refused;
+    };
+    for (const Row& row : {Row{ERROR_LOCK_VIOLATION, true}, Row{ERROR_SHARING_VIOLATION, true},
+                           Row{ERROR_INVALID_FUNCTION, false}, Row{ERROR_NOT_SUPPORTED, false}}) {
+        SCOPED_TRACE(row.code);
+        probeRefusal = row.code;
+        probes = closes = 0;
+        int h = Open(path, dos::kOpenRdWr, dos::kShareDenyWr);
+        EXPECT_EQ(probes, 1);
+        if (row.refused) {
+            EXPECT_TRUE(FailedWith(h, EACCES, static_cast<int>(row.code)));
+            EXPECT_EQ(closes, 1) << "the refused handle is closed";
+        } else {
+            EXPECT_GE(h, 0);
+            EXPECT_EQ(closes, 0);
+            dos::close(h);
+        }
+    }
+    dos::os.LockFileEx = GrantProbe;
+    dos::os.UnlockFileEx = CountUnlock;
+    probes = probeUnlocks = 0;
+    int h = Open(path, dos::kOpenRdWr, dos::kShareDenyWr);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(probes, 1);
+    EXPECT_EQ(probeUnlocks, 1);
+    dos::close(h);
+    probes = probeUnlocks = 0;
+    for (unsigned shflag : {dos::kShareDenyNo, dos::kShareDenyWr}) {
+        int other = Open(path, shflag == dos::kShareDenyNo ? dos::kOpenRdWr : 0, shflag);
+        EXPECT_GE(other, 0);
+        dos::close(other);
+    }
+    EXPECT_EQ(probes, 0) << "no probe for an open that does not hold the file for writing";
+    EXPECT_EQ(probeUnlocks, 0);
+}
+
+// A lock taken after the probe: Windows enforces region locks on every read
+// and write, so the header's write fails (as the system fails it, EACCES
+// with the lock violation). The change line has been printed; the failure is
+// reported, the run's code is 5, and the file keeps its bytes.
+int LockedRegionWrite(int fd, const void* buf, unsigned n) {
+    if (fd <= 2) return dos::os_default._write(fd, buf, n);
+    errno = EACCES;
+    _doserrno = ERROR_LOCK_VIOLATION;
+    return -1;
+}
+
+TEST_F(Win32, AHeaderLockedAfterTheProbeFailsTheWriteAndNothingIsWritten) {
+    const std::string original = std::string("@\x80*\x06\x00\x00\x01", 7) + "DATA";
+    dir.Write("EVENT.FD", original);
+    const int16_t savedExit = SetFileErrExit(0);
+    OutClear();
+    OutAdd(&moStdout);
+    NewHour = 7;
+    NewMinute = 30;
+    OsGuard guard;
+    dos::os._write = LockedRegionWrite;
+    int code = 0;
+    std::string out;
+    std::string err;
+    {
+        ConsoleCapture console;
+        code = PatchEventFile(path.c_str());
+        out = console.out;
+        err = console.err;
+    }
+    OutClear();
+    OutAdd(&moStdout);
+    SetFileErrExit(savedExit);
+    EXPECT_EQ(code, 5);
+    EXPECT_EQ(out, "changing @-event from 06:00 to 07:30 in " + path + "\n");
+    EXPECT_NE(err.find("file \"" + path + "\" Write-F can't write\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("(errno 13, " + std::string(std::strerror(EACCES)) + ")"), std::string::npos)
+        << err;
+    EXPECT_EQ(dir.Read("EVENT.FD"), original);
+}
+
+// --- broken pipes ---------------------------------------------------------------------
+
+// A pipe whose reader has gone: the system's three errors for it are each a
+// broken pipe, EPIPE, with the system's own error number kept; another
+// failure keeps its errno.
+DWORD pipeError = 0;
+int pipeErrno = 0;
+
+int FailingPipeWrite(int, const void*, unsigned) {
+    errno = pipeErrno;
+    _doserrno = pipeError;
+    return -1;
+}
+
+TEST(Win32Pipes, EveryWayAPipeLosesItsReaderIsABrokenPipe) {
+    struct Row {
+        DWORD code;
+        int libraryErrno;
+        int err;
+    };
+    const Row rows[] = {
+        {ERROR_BROKEN_PIPE, EPIPE, EPIPE},
+        {ERROR_NO_DATA, EINVAL, EPIPE},
+        {ERROR_PIPE_NOT_CONNECTED, EINVAL, EPIPE},
+        {ERROR_ACCESS_DENIED, EACCES, EACCES},
+    };
+    OsGuard guard;
+    dos::os._write = FailingPipeWrite;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.code);
+        pipeError = row.code;
+        pipeErrno = row.libraryErrno;
+        EXPECT_TRUE(FailedWith(dos::write(5, "x", 1), row.err, static_cast<int>(row.code)));
+    }
+}
+
+// For real: the client end of a named pipe whose server has disconnected it
+// (as Wine's pipe to a Unix reader that has gone) fails with
+// ERROR_PIPE_NOT_CONNECTED.
+TEST(Win32Pipes, APipeDisconnectedByItsReaderIsABrokenPipe) {
+    const wchar_t* name = L"\\\\.\\pipe\\tornavel-half-test-disconnected";
+    HANDLE server = CreateNamedPipeW(name, PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096,
+                                     4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    HANDLE client = CreateFileW(name, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(client, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(DisconnectNamedPipe(server));
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(client), _O_WRONLY | _O_BINARY);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(FailedWith(dos::write(fd, "line\n", 5), EPIPE, ERROR_PIPE_NOT_CONNECTED));
+    _close(fd);
+    CloseHandle(server);
 }
 
 // --- text mode ----------------------------------------------------------------------------
@@ -772,8 +1009,9 @@ TEST_F(Win32, ArgumentsComeFromTheUtf16CommandLine) {
 // for a serial line or the keyboard; a console could not even be opened for
 // reading and writing.
 TEST(Win32Devices, CharacterDevicesReadAsEmpty) {
-    for (const char* name : {"\\\\.\\COM1", "\\\\.\\aux", "\\\\.\\CON", "\\\\.\\con:", "\\\\.\\PRN",
-                             "\\\\.\\LPT1", "\\\\.\\COM9", "\\\\.\\NUL"}) {
+    for (const char* name :
+         {"\\\\.\\COM1", "\\\\.\\aux", "\\\\.\\CON", "\\\\.\\con:", "\\\\.\\PRN", "\\\\.\\LPT1",
+          "\\\\.\\COM9", "\\\\.\\NUL", "\\\\.\\CONIN$", "\\\\.\\conout$", "\\\\.\\CoNiN$:"}) {
         SCOPED_TRACE(name);
         auto start = std::chrono::steady_clock::now();
         for (unsigned oflag : {dos::kOpenRdWr | dos::kOpenBinary, 0u}) {
@@ -787,6 +1025,114 @@ TEST(Win32Devices, CharacterDevicesReadAsEmpty) {
     }
     moPath com("com1.fd", kMoPathAsNamed);
     EXPECT_STREQ(com.full, "\\\\.\\com1") << "the resolution names the device";
+}
+
+std::vector<std::wstring> opened;
+
+std::string Utf8(const std::wstring& text) {
+    char buf[1024] = {};
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, buf, sizeof buf - 1, nullptr, nullptr);
+    return buf;
+}
+
+int RecordOpenAndOpen(const wchar_t* path, int oflag, int shflag, int pmode) {
+    opened.emplace_back(path);
+    return dos::os_default._wsopen(path, oflag, shflag, pmode);
+}
+
+// The console's input and output, by any name the system gives them, are
+// never opened to be read: a read from the console's input would wait for
+// a typed line. The null device is opened in their place. A log (opened for
+// writing alone) reaches the console itself.
+TEST(Win32Devices, TheConsoleIsNotOpenedToBeRead) {
+    OsGuard guard;
+    dos::os._wsopen = RecordOpenAndOpen;
+    for (const char* name : {"CONIN$", "conout$", "C:\\x\\Conin$.fd", "\\\\.\\CONIN$"}) {
+        SCOPED_TRACE(name);
+        moPath p(name, kMoPathAsNamed);
+        opened.clear();
+        int h =
+            dos::sopen(p.full, dos::kOpenRdWr | dos::kOpenBinary, dos::kShareDenyWr, dos::kPermRW);
+        ASSERT_GE(h, 0) << p.full;
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_TRUE(opened[0] == L"NUL") << Utf8(opened[0]);
+        char buf[7];
+        EXPECT_EQ(dos::read(h, buf, sizeof buf), 0);
+        EXPECT_EQ(dos::close(h), 0);
+    }
+    opened.clear();
+    int log = dos::sopen("\\\\.\\CONOUT$", dos::kOpenWrOnly | dos::kOpenAppend | dos::kOpenCreate,
+                         dos::kShareDenyWr, dos::kPermRW);
+    EXPECT_TRUE(opened == std::vector<std::wstring>{L"\\\\.\\CONOUT$"});
+    if (log >= 0) dos::close(log);
+}
+
+// --- the current directory of another drive -----------------------------------------
+
+// The system's rule: the full path of "X:.", which the command prompt's
+// "=X:" variable gives after "cd X:\dir" from another drive. The current
+// drive here is not C: (Wine's is Z:).
+TEST(Win32Drives, AnotherDrivesCurrentDirectoryIsTheSystems) {
+    char cwd[MAX_PATH];
+    ASSERT_NE(dos::getcwd(cwd, sizeof cwd), nullptr);
+    if (cwd[0] == 'C' || cwd[0] == 'c') GTEST_SKIP() << "the test runs on drive C: (" << cwd << ")";
+    ASSERT_TRUE(SetEnvironmentVariableW(L"=C:", L"C:\\windows"));
+    moPath p("C:nonexist.fd", kMoPathAsNamed);
+    EXPECT_STREQ(p.full, "C:\\windows\\nonexist.fd");
+    char buf[MAX_PATH];
+    EXPECT_STREQ(dos::getdcwd(3, buf, sizeof buf), "C:\\windows");
+    ASSERT_TRUE(SetEnvironmentVariableW(L"=C:", nullptr));
+    moPath root("C:nonexist.fd", kMoPathAsNamed);
+    EXPECT_STREQ(root.full, "C:\\nonexist.fd") << "without the variable, the drive's root";
+}
+
+std::wstring asked;
+std::wstring answer;
+
+DWORD AnswerFullPath(LPCWSTR path, DWORD size, LPWSTR buf, LPWSTR* name) {
+    asked = path;
+    if (name != nullptr) *name = nullptr;
+    if (answer.empty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return 0;
+    }
+    if (size <= answer.size()) return static_cast<DWORD>(answer.size() + 1);
+    std::wcscpy(buf, answer.c_str());
+    return static_cast<DWORD>(answer.size());
+}
+
+DWORD DrivesCAndQ() {
+    return (1u << 2) | (1u << 16);
+}
+
+// Through the system's calls: the drive's full path of "X:.", also when it
+// is longer than the old limit of 260; the system's failure; a drive that
+// does not exist fails without asking, EACCES with "invalid drive".
+TEST(Win32Drives, TheFullPathOfTheDrivesDotThroughTheSystemsCalls) {
+    char cwd[MAX_PATH];
+    ASSERT_NE(dos::getcwd(cwd, sizeof cwd), nullptr);
+    if (cwd[0] == 'Q' || cwd[0] == 'q') GTEST_SKIP() << "the test runs on drive Q:";
+    OsGuard guard;
+    dos::os.GetLogicalDrives = DrivesCAndQ;
+    dos::os.GetFullPathNameW = AnswerFullPath;
+    const std::wstring deep = L"Q:\\" + std::wstring(300, L'd');
+    std::vector<char> buf(1024);
+    answer = L"Q:\\fd\\nodes";
+    moPath p("q:ev.fd", kMoPathAsNamed);
+    EXPECT_TRUE(asked == L"Q:.");
+    EXPECT_STREQ(p.full, "Q:\\fd\\nodes\\ev.fd");
+    answer = deep;
+    EXPECT_STREQ(dos::getdcwd(17, buf.data(), buf.size()),
+                 ("Q:\\" + std::string(300, 'd')).c_str());
+    answer.clear();
+    EXPECT_EQ(dos::getdcwd(17, buf.data(), buf.size()), nullptr);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(dos::doserrno, ERROR_PATH_NOT_FOUND);
+    asked.clear();
+    EXPECT_EQ(dos::getdcwd(18, buf.data(), buf.size()), nullptr) << "R: is not there";
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(dos::doserrno, 15);
+    EXPECT_TRUE(asked.empty());
 }
 
 }  // namespace

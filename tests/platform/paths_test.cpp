@@ -289,10 +289,24 @@ TEST_F(WindowsStylePaths, DeviceNamesNameTheDevice) {
         {"\\\\.\\NUL", "\\\\.\\NUL"},
         {"NUL\\x\\..", "\\\\.\\NUL"},
         {"C:\\x\\nul.", "\\\\.\\nul"},
+        // The console's input and output.
+        {"CONIN$", "\\\\.\\CONIN$"},
+        {"conout$", "\\\\.\\conout$"},
+        {"C:\\WORK\\CoNiN$.fd", "\\\\.\\CoNiN$"},
+        {"\\\\.\\CONOUT$", "\\\\.\\CONOUT$"},
+        // Other names of the device namespace are shown as they are named,
+        // with no separator added: they name no directory.
+        {"\\\\.\\COM10", "\\\\.\\COM10"},
+        {"//./COM10", "\\\\.\\COM10"},
+        {"\\\\.\\COM10\\", "\\\\.\\COM10\\"},
+        {"\\\\.\\COM10\\x\\..", "\\\\.\\COM10"},
+        {"\\\\.\\PIPE\\a\\..\\b", "\\\\.\\PIPE\\b"},
         // Not devices: other names, COM0, a device as a directory, a share.
         {"NULL", "C:\\WORK\\SUB\\NULL"},
         {"COM0", "C:\\WORK\\SUB\\COM0"},
         {"XNUL.FD", "C:\\WORK\\SUB\\XNUL.FD"},
+        {"CONIN", "C:\\WORK\\SUB\\CONIN"},
+        {"CONIN$x", "C:\\WORK\\SUB\\CONIN$x"},
         {"NUL\\x", "C:\\WORK\\SUB\\NUL\\x"},
         {"\\\\S\\H\\NUL", "\\\\S\\H\\NUL"},
     });
@@ -303,7 +317,7 @@ TEST_F(WindowsStylePaths, DeviceNamesNameTheDevice) {
 // The POSIX style has no device names.
 TEST(PosixStyleDevices, ADeviceNameIsAnOrdinaryName) {
     FakeDrives drives(dos::kPosixPaths, {{0, "/work"}});
-    ExpectRows({{"NUL", "/work/NUL"}, {"con.txt", "/work/con.txt"}});
+    ExpectRows({{"NUL", "/work/NUL"}, {"con.txt", "/work/con.txt"}, {"CONIN$", "/work/CONIN$"}});
 }
 
 TEST_F(WindowsStylePaths, EachTextAsksForTheDriveItIsRelativeTo) {

@@ -85,13 +85,20 @@ bool IsNullDevice(const char* name) {
 }
 
 // CON, AUX, PRN, COM1 to COM9, LPT1 to LPT9: the character devices of DOS
-// other than the null device, as the path resolution names them.
+// other than the null device, and the console's input and output, CONIN$
+// and CONOUT$, as the path resolution names them.
 bool IsCharacterDevice(const char* name) {
     for (const char* d : {"CON", "AUX", "PRN"}) {
         if (Begins(name, d, 3) && Ends(name + 3)) return true;
     }
+    if (Begins(name, "CONIN$", 6) && Ends(name + 6)) return true;
+    if (Begins(name, "CONOUT$", 7) && Ends(name + 7)) return true;
     bool numbered = Begins(name, "COM", 3) || Begins(name, "LPT", 3);
     return numbered && name[3] >= '1' && name[3] <= '9' && Ends(name + 4);
+}
+
+bool IsBrokenPipe(unsigned long code) {
+    return code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA || code == ERROR_PIPE_NOT_CONNECTED;
 }
 
 bool IsOpenCharacterDevice(int handle) {
@@ -106,6 +113,44 @@ int FailLock(DWORD code) {
     return -1;
 }
 
+// The bytes at the start of a file that a held file's writer reads and
+// rewrites (the seven bytes of an event file's header).
+constexpr DWORD kHeaderBytes = 7;
+
+// True for an open that holds the file against other writers: a deny mode
+// with write access.
+bool HoldsForWriting(unsigned oflag, unsigned shflag) {
+    const bool writes = (oflag & (kOpenWrOnly | kOpenRdWr)) != 0;
+    return writes && (shflag & (kShareDenyRW | kShareDenyWr)) != 0;
+}
+
+// Looks for another program's region lock on the header of the file just
+// opened as `fd`: an exclusive lock that fails at once, taken and let go
+// again. The system enforces region locks on every read and write, so a
+// header that another program has locked could be neither read nor written
+// back; the open fails instead, as a file held by a share mode does, so that
+// a caller that waits for such a file waits for this one too. A lock taken
+// after the probe makes the read or the write fail, with nothing written.
+// The probe is not held: other programs may go on reading the file. Where
+// the system cannot lock the handle (a device, a pipe, a file system without
+// locks) there is nothing to look for. 0, or -1 with the handle closed,
+// errno EACCES and doserrno the system's sharing or lock violation.
+int ProbeHeaderLock(int fd) {
+    HANDLE h = reinterpret_cast<HANDLE>(os._get_osfhandle(fd));
+    OVERLAPPED at = {};
+    constexpr DWORD kFlags = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
+    if (os.LockFileEx(h, kFlags, 0, kHeaderBytes, 0, &at)) {
+        os.UnlockFileEx(h, 0, kHeaderBytes, 0, &at);
+        return 0;
+    }
+    DWORD code = GetLastError();
+    if (code != ERROR_LOCK_VIOLATION && code != ERROR_SHARING_VIOLATION) return 0;
+    os._close(fd);
+    errno = EACCES;
+    doserrno = static_cast<int>(code);
+    return -1;
+}
+
 }  // namespace
 
 // A character device other than the null device (a console, a serial or
@@ -113,25 +158,30 @@ int FailLock(DWORD code) {
 // never come, and a console cannot even be opened for reading and writing.
 // Opened with read access, it reads as empty, as the null device does: the
 // null device is opened in its place. A write-only open (a log) reaches the
-// device itself.
+// device itself. An open that holds a file for writing then looks for
+// another program's region lock on its header (ProbeHeaderLock).
 int sopen(const char* path, unsigned oflag, unsigned shflag, unsigned pmode) {
     const int flags = open_flags(oflag, kOpenFlags);
     const int share = ShareFlags(shflag);
     const int perm = Permission(pmode);
     const bool reads = (oflag & kOpenRdWr) != 0 || (oflag & kOpenWrOnly) == 0;
-    const char* device = DeviceName(path);
-    if (reads && device != nullptr && IsCharacterDevice(device)) path = "NUL";
+    const char* device = reads ? DeviceName(path) : nullptr;
+    if (device != nullptr && IsCharacterDevice(device)) {
+        path = "NUL";
+        device = nullptr;
+    }
     WideText name(path);
     if (!name.ok()) return fail_unnamed();
     LibraryCall call;
     int fd = os._wsopen(name.get(), flags, share, perm);
     if (fd < 0) return fail_system(EINVAL);
     // Another name of the device space may be a character device too.
-    if (reads && device != nullptr && !IsNullDevice(device) && IsOpenCharacterDevice(fd)) {
+    if (device != nullptr && !IsNullDevice(device) && IsOpenCharacterDevice(fd)) {
         os._close(fd);
         fd = os._wsopen(L"NUL", flags, share, perm);
         if (fd < 0) return fail_system(EINVAL);
     }
+    if (HoldsForWriting(oflag, shflag) && ProbeHeaderLock(fd) < 0) return -1;
     return fd;
 }
 
@@ -161,9 +211,11 @@ int read_some(int handle, void* buf, unsigned count) {
 }
 
 // A pipe whose reader has gone fails a write with ERROR_BROKEN_PIPE (which
-// the library calls EPIPE) or, while the pipe is being closed, with
-// ERROR_NO_DATA (which it calls EINVAL): both are a broken pipe, EPIPE, as
-// on POSIX, so that the channels leave such a console or log out.
+// the library calls EPIPE), while the pipe is being closed with
+// ERROR_NO_DATA, or, once its reader has closed its end (Wine's pipe to a
+// Unix reader that has gone), with ERROR_PIPE_NOT_CONNECTED (both of which
+// the library calls EINVAL): all three are a broken pipe, EPIPE, as on
+// POSIX, so that the channels leave such a console or log out.
 int write_some(int handle, const void* buf, unsigned count) {
     HANDLE console = nullptr;
     if (on_console(handle, &console)) {
@@ -172,7 +224,7 @@ int write_some(int handle, const void* buf, unsigned count) {
     LibraryCall call;
     int n = os._write(handle, buf, count);
     if (n >= 0) return n;
-    if (_doserrno == ERROR_BROKEN_PIPE || _doserrno == ERROR_NO_DATA) errno = EPIPE;
+    if (IsBrokenPipe(_doserrno)) errno = EPIPE;
     return fail_system(EBADF);
 }
 

@@ -25,11 +25,6 @@ char* Refuse(int err) {
     return nullptr;
 }
 
-char* RefuseRuntime(int fallback) {
-    fail_system(fallback);
-    return nullptr;
-}
-
 // The directory `wide` in UTF-8 in the caller's `size` bytes: buf, or null
 // with ERANGE when it does not fit.
 char* Narrowed(const wchar_t* wide, char* buf, size_t size) {
@@ -72,23 +67,35 @@ bool OnDrive(const std::wstring& dir, int drive) {
     return c - L'A' + 1 == drive;
 }
 
-// The current directory of another drive, read by `read` (the library's
-// call, given a wide buffer and its size in units): into a buffer of the old
-// longest path first, and into one of the longest path when that is too
-// small. A failure is the library's, or `fallback` where it set no error.
-template <typename Read>
-char* CurrentDirectory(Read read, char* buf, size_t size, int fallback) {
+// The DOS error of a drive that does not exist.
+constexpr int kDosErrInvalidDrive = 15;
+
+// True when drive `drive` (1 A:, 2 B:, ...) exists.
+bool DriveExists(int drive) {
+    return drive >= 1 && drive <= 26 && (os.GetLogicalDrives() & (1u << (drive - 1))) != 0;
+}
+
+// The current directory of another drive, by the system's own rule: the
+// full path of "X:.". The system keeps it in the environment variable "=X:"
+// that the command prompt sets on "cd X:\dir" (the library's _wgetdcwd
+// does not read it under Wine), and takes the drive's root where there is
+// none. Into a buffer of the old longest path first, and into one of the
+// size the system asks for when that is too small.
+char* DriveDirectory(int drive, char* buf, size_t size) {
+    if (!DriveExists(drive)) {
+        errno = EACCES;
+        doserrno = kDosErrInvalidDrive;
+        return nullptr;
+    }
+    const wchar_t dot[] = {static_cast<wchar_t>(L'A' + drive - 1), L':', L'.', L'\0'};
     wchar_t small[MAX_PATH + 1];
-    {
-        LibraryCall call;
-        if (read(small, MAX_PATH + 1) != nullptr) return Narrowed(small, buf, size);
-        if (errno != ERANGE) return RefuseRuntime(fallback);
-    }
-    std::wstring large(max_path() + 1, L'\0');
-    LibraryCall call;
-    if (read(&large[0], static_cast<int>(large.size())) == nullptr) {
-        return RefuseRuntime(fallback);
-    }
+    DWORD n = os.GetFullPathNameW(dot, MAX_PATH + 1, small, nullptr);
+    if (n == 0) return FailCurrent(EACCES);
+    if (n <= MAX_PATH) return Narrowed(small, buf, size);
+    std::wstring large(n, L'\0');
+    DWORD got = os.GetFullPathNameW(dot, n, &large[0], nullptr);
+    if (got == 0 || got >= n) return FailCurrent(EACCES);
+    large.resize(got);
     return Narrowed(large.c_str(), buf, size);
 }
 
@@ -101,17 +108,16 @@ char* getcwd(char* buf, size_t size) {
     return Narrowed(dir.c_str(), buf, size);
 }
 
-// Drive 0 is the current drive, 1 A:, 2 B:, ... The library fails a drive
-// that does not exist with EACCES.
+// Drive 0 is the current drive, 1 A:, 2 B:, ... A drive that does not exist
+// fails with EACCES, as the library fails it, and the DOS error "invalid
+// drive".
 char* getdcwd(int drive, char* buf, size_t size) {
     if (size == 0) return Refuse(ERANGE);
     std::wstring dir;
     bool current = Current(&dir);
     if (drive == 0) return current ? Narrowed(dir.c_str(), buf, size) : FailCurrent(EACCES);
     if (current && OnDrive(dir, drive)) return Narrowed(dir.c_str(), buf, size);
-    return CurrentDirectory(
-        [drive](wchar_t* wide, int room) { return os._wgetdcwd(drive, wide, room); }, buf, size,
-        EACCES);
+    return DriveDirectory(drive, buf, size);
 }
 
 // The system sets no current directory by a long-path name, so the name goes
