@@ -117,7 +117,7 @@ TEST_F(WindowsZone, TheSystemZoneGivesTheOffsetNowAndTheLeastOfTheYear) {
         dos::ZoneOffsets offsets{-1, -1};
         ASSERT_EQ(dos::zone_offsets(row.t, &offsets), 0);
         EXPECT_EQ(offsets.current, row.current);
-        EXPECT_EQ(offsets.least, row.least);
+        EXPECT_EQ(offsets.standard, row.least);
         EXPECT_EQ(yearAsked, row.year);
     }
 }
@@ -145,7 +145,7 @@ TEST_F(WindowsZone, TheRealSystemZoneAnswers) {
     dos::tzset();
     dos::ZoneOffsets offsets{};
     ASSERT_EQ(dos::zone_offsets(kJuly15, &offsets), 0);
-    EXPECT_LE(offsets.least, offsets.current);
+    EXPECT_LE(offsets.standard, offsets.current);
 }
 
 // TZ in the library's form: the library's zone, with its rules of summer
@@ -176,7 +176,7 @@ TEST_F(WindowsZone, ATzValueInTheLibrarysFormIsTheZone) {
         dos::ZoneOffsets offsets{-1, -1};
         ASSERT_EQ(dos::zone_offsets(row.t, &offsets), 0);
         EXPECT_EQ(offsets.current, row.current);
-        EXPECT_EQ(offsets.least, row.least);
+        EXPECT_EQ(offsets.standard, row.least);
     }
 }
 
