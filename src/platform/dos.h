@@ -281,7 +281,7 @@ const Zone& local_zone();
 // The local time zone's offsets from UTC, in seconds east of Greenwich
 // (Berlin in summer 7200, New York in winter -18000).
 struct ZoneOffsets {
-    int32_t current;   // the one in force at the time asked about
+    int32_t current;  // the one in force at the time asked about
     // The zone's standard offset at that time: the least offset that the
     // zone is in both within the twelve months before it and within the
     // twelve months after it. A seasonal zone is in both of its offsets on

@@ -155,10 +155,11 @@ void ReportBeyondADay(int64_t seconds) {
     const Clock value = ClockOf(seconds);
     const Clock now = ClockOf(Reading.current);
     const Clock standard = ClockOf(Reading.standard);
-    OutError("  (%s would be %02lld:%02lld: %s, UTC%c%02lld:%02lld now, UTC%c%02lld:%02lld "
-             "standard)\n",
-             WordText(Reading.word), value.hours, value.minutes, Shown(Reading.name).c_str(),
-             now.sign, now.hours, now.minutes, standard.sign, standard.hours, standard.minutes);
+    OutError(
+        "  (%s would be %02lld:%02lld: %s, UTC%c%02lld:%02lld now, UTC%c%02lld:%02lld "
+        "standard)\n",
+        WordText(Reading.word), value.hours, value.minutes, Shown(Reading.name).c_str(), now.sign,
+        now.hours, now.minutes, standard.sign, standard.hours, standard.minutes);
 }
 
 // The start time a zone word stands for at this moment: for "dst" the

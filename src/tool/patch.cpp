@@ -115,8 +115,8 @@ int16_t WriteHeader(moFile& file, unsigned char* header) {
 int16_t PatchFile(moFile& file) {
     unsigned char header[kHeaderSize];
     if (const int16_t stage = OpenAndCheck(file, header)) return stage;
-    const bool holds = KeepUnchanged && header[kHourByte] == NewHour &&
-                       header[kMinuteByte] == NewMinute;
+    const bool holds =
+        KeepUnchanged && header[kHourByte] == NewHour && header[kMinuteByte] == NewMinute;
     ReportFile(file, header, holds);
     if (!DryRun && !holds)
         if (const int16_t stage = WriteHeader(file, header)) return stage;

@@ -116,7 +116,7 @@ TEST_F(ZoneTest, EveryDayOf2026HasTheZonesOwnStandardOffset) {
     const struct {
         const char* zone;
         int32_t standard;
-    } zones[] = {{"Europe/Berlin", 3600},       {"Europe/Dublin", 0}, {"America/New_York", -18000},
+    } zones[] = {{"Europe/Berlin", 3600},        {"Europe/Dublin", 0}, {"America/New_York", -18000},
                  {"Australia/Lord_Howe", 37800}, {"UTC", 0},           {"Asia/Kolkata", 19800}};
     for (const auto& z : zones) {
         SCOPED_TRACE(z.zone);
@@ -414,8 +414,8 @@ TEST_F(ZoneTest, TheSystemZonesNameAndFile) {
         {"an /etc/timezone that is a FIFO", berlin.c_str(), nullptr, fifo.c_str(), "local time",
          nullptr},
         {"no /etc/localtime: UTC", nullptr, nullptr, timezoneFile.c_str(), "UTC", nullptr},
-        {"an /etc/localtime that is no zone file", notAZone.c_str(), nullptr,
-         timezoneFile.c_str(), "local time", "is not a zone file"},
+        {"an /etc/localtime that is no zone file", notAZone.c_str(), nullptr, timezoneFile.c_str(),
+         "local time", "is not a zone file"},
     };
     OsGuard guard;
     dos::os.open = OpenInstead;

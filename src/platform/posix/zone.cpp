@@ -392,8 +392,8 @@ const Zone& local_zone() {
     if (state.read) return state.zone;
     state.read = true;
     state.zone = Zone{};
-    const char* tz = state.replacement != nullptr ? (state.hadTz ? state.keptTz : nullptr)
-                                                  : std::getenv("TZ");
+    const char* tz =
+        state.replacement != nullptr ? (state.hadTz ? state.keptTz : nullptr) : std::getenv("TZ");
     Zone& zone = state.zone;
     zone.tz = tz;
     zone.name = tz;

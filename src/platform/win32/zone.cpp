@@ -40,7 +40,7 @@ constexpr int64_t kLastYear = 30827;
 struct State {
     bool read = false;  // local_zone has read the zone since the last tzset
     Zone zone{};
-    bool fromTz = false;    // the zone is TZ's, with this offset east of UTC
+    bool fromTz = false;  // the zone is TZ's, with this offset east of UTC
     int32_t tzOffset = 0;
     char name[128 * 3 + 1];  // the system zone's key name in UTF-8
 };
