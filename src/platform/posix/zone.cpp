@@ -130,7 +130,8 @@ ZoneFile ReadZoneFile(const char* path) {
     const ssize_t got = ReadRetrying(fd, magic, sizeof magic);
     if (got < 0) {
         file = {ZoneFile::kUnreadable, errno, nullptr};
-    } else if (static_cast<size_t>(got) != kMagicSize || std::memcmp(magic, kMagic, kMagicSize)) {
+    } else if (static_cast<size_t>(got) != kMagicSize ||
+               std::memcmp(magic, kMagic, kMagicSize) != 0) {
         file = {ZoneFile::kNotZone, 0, nullptr};
     }
     os.close(fd);
