@@ -213,8 +213,9 @@ TEST_P(SystemCalls, PerEventFileStayWithinTheBudget) {
 }
 
 // A zone word reads the zone once, at start-up: from the open of the first
-// event file on, a run with dst makes the calls of a run with a time of day
-// (its zone line comes before that open), and one more file adds as much.
+// event file on, a run with dst makes no more calls than a run with a time
+// of day (its zone line comes before that open), and one more file adds as
+// much.
 TEST_P(SystemCalls, AZoneWordReadsTheZoneAtStartUpOnly) {
     const Budget& budget = GetParam();
     WriteEventFile(dir, "a.fd");
@@ -226,7 +227,9 @@ TEST_P(SystemCalls, AZoneWordReadsTheZoneAtStartUpOnly) {
     if (HasFailure() || one.empty()) GTEST_SKIP() << "strace cannot trace here";
     EXPECT_LE(CallsOnFile(one, "a.fd").size(), budget.onFile);
     const auto timeOfDay = Trace({"7:30", "a.fd"}, tz);
-    EXPECT_EQ(CallsFromOpen(one, "a.fd"), CallsFromOpen(timeOfDay, "a.fd"));
+    // No more (in a sanitizer build, whose run-time maps memory of its own
+    // when it needs it, possibly fewer).
+    EXPECT_LE(CallsFromOpen(one, "a.fd"), CallsFromOpen(timeOfDay, "a.fd"));
     const auto two = Trace({"dst", "a.fd", "b.fd"}, tz);
     const long further = CallsFromOpen(two, "a.fd") - CallsFromOpen(one, "a.fd");
     EXPECT_LE(further, budget.perFurtherFile);
