@@ -15,7 +15,7 @@
 //
 // Not in the table, and called directly where they are used: the C
 // library's time zone and calendar (tzset and localtime_r, getenv("TZ") and
-// getenv("TZDIR"), and the setenv("TZ") of posix/zone.cpp; on Win32 _tzset,
+// getenv("TZDIR"), and the putenv("TZ=UTC0") of posix/zone.cpp; on Win32 _tzset,
 // _localtime64_s and getenv("TZ")), strerror, fileno, the formatting
 // (vsnprintf, snprintf), srand, free, the writes and flushes of a standard
 // stream (fwrite, fflush), atexit and exit; on POSIX the terminal modes of

@@ -80,11 +80,11 @@ int16_t OpenAndCheck(moFile& file, unsigned char* header) {
 // The line of a file whose header has been checked, by the two conditions:
 // whether the run writes at all (not in a dry run) and whether the file
 // already holds the new time where -u leaves such a file as it is.
-void ReportFile(const moFile& file, const unsigned char* header, bool holds) {
+void ReportFile(const moFile& file, const unsigned char* header, bool kept) {
     const int oldHour = SignedByte(header[kHourByte]);
     const int oldMinute = SignedByte(header[kMinuteByte]);
     const Shown path(file.full);
-    if (holds)
+    if (kept)
         OutPrint(DryRun ? "would keep @-event at %02d:%02d in %s\n"
                         : "keeping @-event at %02d:%02d in %s\n",
                  oldHour, oldMinute, path.c_str());
@@ -115,10 +115,10 @@ int16_t WriteHeader(moFile& file, unsigned char* header) {
 int16_t PatchFile(moFile& file) {
     unsigned char header[kHeaderSize];
     if (const int16_t stage = OpenAndCheck(file, header)) return stage;
-    const bool holds =
+    const bool kept =
         KeepUnchanged && header[kHourByte] == NewHour && header[kMinuteByte] == NewMinute;
-    ReportFile(file, header, holds);
-    if (!DryRun && !holds)
+    ReportFile(file, header, kept);
+    if (!DryRun && !kept)
         if (const int16_t stage = WriteHeader(file, header)) return stage;
     if (file.Close() == -1) return 6;
     return 0;

@@ -35,8 +35,10 @@ constexpr char kTimezone[] = "/etc/timezone";
 // a rule.
 constexpr char kUniversal[] = "Universal";
 constexpr char kPosixRules[] = "posixrules";
-// What the process's TZ becomes when the zone it names is not a regular file.
-constexpr char kSafeTz[] = "UTC0";
+// What the process's TZ becomes when the zone it names is not a regular file:
+// an entry of the environment that putenv takes as it is, so that putting
+// it there needs no memory where TZ is set.
+char safeTzEntry[] = "TZ=UTC0";
 constexpr char kUtcName[] = "UTC";
 constexpr char kUnnamed[] = "local time";
 constexpr char kMagic[] = "TZif";
@@ -382,7 +384,7 @@ void tzset() {
         if (state.otherKind != nullptr) {
             state.hadTz = tz != nullptr;
             std::snprintf(state.keptTz, sizeof state.keptTz, "%s", tz != nullptr ? tz : "");
-            ::setenv("TZ", kSafeTz, 1);
+            ::putenv(safeTzEntry);
             state.replacement = std::getenv("TZ");
         }
     }
