@@ -11,13 +11,13 @@
 // that fails or comes up short; their entry points below each call the table
 // entry. The other functions of this header are not in that table: the path
 // rules and max_path, fileno, sleep, the straight stream output (fprintf,
-// printf, fputs, fputc), tzset, srand, ctime, zone_offsets, strerror,
-// vsnprintf, the heap (alloc, release, set_new_handler; the raw allocation
-// under them is the service malloc), start, begin_file and end_file, args,
-// atexit and exit. Where these need the system, start, sleep and the Win32
-// half's args, system zone and console output go through the lower table
-// dos::os (platform/primitives.h); the rest call the C library or the
-// system directly (primitives.h names them).
+// printf, fputs, fputc), tzset, srand, ctime, local_zone, zone_offsets,
+// strerror, vsnprintf, the heap (alloc, release, set_new_handler; the raw
+// allocation under them is the service malloc), start, begin_file and
+// end_file, args, atexit and exit. Where these need the system, start,
+// sleep, the zone's files and the Win32 half's args, system zone and console
+// output go through the lower table dos::os (platform/primitives.h); the
+// rest call the C library or the system directly (primitives.h names them).
 #pragma once
 
 #include <cstdarg>
@@ -244,21 +244,57 @@ int fputc(int c, FILE* stream);
 
 // Time zone from TZ; random seed; calendar text of a time, ending in "\n"
 // ("Tue Dec 22 11:29:59 2026\n"), in a static buffer; 64-bit, so a time past
-// 2038 shows its own year.
+// 2038 shows its own year. tzset never lets the C library open anything but
+// a regular file for the zone: on POSIX a TZ that names a FIFO, a device or
+// a directory (or, without TZ, such an /etc/localtime) would make the C
+// library wait or take a terminal, so the local time is UTC then (TZ is set
+// to "UTC0" for the process) and local_zone() says why.
 void tzset();
 void srand(unsigned seed);
 const char* ctime(int64_t t);
+
+// The local time zone as the values "dst" and "utc" read it, since the last
+// tzset. Every text is the platform's own, valid until the next tzset.
+struct Zone {
+    // The zone's name for the messages: TZ's text as given; without TZ the
+    // system's zone (POSIX: the zone that /etc/localtime links to below the
+    // zoneinfo folder, else the first line of /etc/timezone, else "local
+    // time"; "UTC" without /etc/localtime; Windows: the system zone's key
+    // name); "UTC" for an empty TZ on POSIX.
+    const char* name;
+    // TZ's text when TZ is set and is what `problem` is about, else null.
+    const char* tz;
+    // What `problem` is about when `tz` is null ("/etc/localtime", "the
+    // system's time zone").
+    const char* subject;
+    // Null when the zone can be read; else why not, as the rest of a
+    // sentence whose subject is TZ "<text>" or `subject`: "is neither a zone
+    // file nor a POSIX TZ string".
+    const char* problem;
+};
+// Reads the zone on its first call after tzset (POSIX: the zone file's
+// first bytes, the POSIX TZ string's form, /etc/localtime's link,
+// /etc/timezone; Windows: TZ's form and the system zone's name); later calls
+// give the same record.
+const Zone& local_zone();
 
 // The local time zone's offsets from UTC, in seconds east of Greenwich
 // (Berlin in summer 7200, New York in winter -18000).
 struct ZoneOffsets {
     int32_t current;  // the one in force at the time asked about
-    int32_t least;    // the smallest one in force during that time's local year
+    // The zone's standard offset at that time: the least offset that the
+    // zone is in both within the twelve months before it and within the
+    // twelve months after it. A seasonal zone is in both of its offsets on
+    // each side, so this is its winter one; a zone whose law changed its
+    // offset is in the old one on one side only, so that is not counted.
+    int32_t standard;
 };
-// The offsets of the local time zone for the time `t` (seconds since 1970):
-// on POSIX the C library's zone (TZ honoured); on Windows the system's zone,
-// or the C library's where TZ is set in its own form ("CET-1CEST"). 0, or -1
-// with errno set when the zone cannot tell.
+// The offsets of the local zone (local_zone) for the time `t` (seconds since
+// 1970): on POSIX the C library's zone (TZ honoured); on Windows the
+// system's zone with its rules for each year, or TZ's own offset where TZ is
+// set in the run-time library's form without summer time ("EST5"). 0, or -1
+// with errno set: EINVAL when the zone cannot be read (local_zone says why),
+// EOVERFLOW when `t` has no local time.
 int zone_offsets(int64_t t, ZoneOffsets* out);
 
 // The platform's message text for an error number.

@@ -14,7 +14,8 @@
 // one list.
 //
 // Not in the table, and called directly where they are used: the C
-// library's time zone and calendar (tzset and localtime_r; on Win32 _tzset,
+// library's time zone and calendar (tzset and localtime_r, getenv("TZ") and
+// getenv("TZDIR"), and the putenv("TZ=UTC0") of posix/zone.cpp; on Win32 _tzset,
 // _localtime64_s and getenv("TZ")), strerror, fileno, the formatting
 // (vsnprintf, snprintf), srand, free, the writes and flushes of a standard
 // stream (fwrite, fflush), atexit and exit; on POSIX the terminal modes of
@@ -146,6 +147,7 @@
     X(fstat, int, (int fd, struct stat* st), (fd, st))                                            \
     X(fstatat, int, (int dirfd, const char* path, struct stat* st, int flags),                    \
       (dirfd, path, st, flags))                                                                   \
+    X(readlink, ssize_t, (const char* path, char* buf, size_t size), (path, buf, size))           \
     X(unlink, int, (const char* path), (path))                                                    \
     X(rename, int, (const char* from, const char* to), (from, to))                                \
     X(renameat2, int, (int fromDir, const char* from, int toDir, const char* to, unsigned flags), \

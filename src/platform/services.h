@@ -129,6 +129,16 @@ int put_stream(FILE* stream, const char* text, size_t count);
 // the room of `room` bytes): the buffer made a valid text, -1.
 int format_failed(char* buf, size_t room);
 
+// The zone's offset from UTC at `t`, in seconds east: true, or false when
+// the zone cannot tell for that time. `context` is the caller's own.
+using OffsetAt = bool (*)(int64_t t, int32_t* offset, void* context);
+// The zone's standard offset at `t` (portable zone.cpp): the least offset
+// that `offsetAt` gives both for a moment of the twelve months before `t`
+// and for one of the twelve months after, looked at once a day at the time
+// of day of `t`; `current` is the offset at `t` itself, which counts on
+// both sides. An offset kept for less than a day may be missed.
+int32_t standard_offset(int64_t t, int32_t current, OffsetAt offsetAt, void* context);
+
 // Directory search. An entry as the system found it.
 struct Found {
     const char* name;  // valid until the next call on the search

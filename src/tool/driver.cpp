@@ -2,6 +2,7 @@
 // path or the work path over every named event file, and the end of the run.
 #include "tool/driver.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@ uint8_t NewHour = 0;
 uint8_t NewMinute = 0;
 int16_t DryRun = 0;
 int16_t Silent = 0;
+int16_t KeepUnchanged = 0;
 uint16_t WaitSeconds = 0;
 
 namespace {
@@ -96,21 +98,102 @@ ZoneWord ReadZoneWord(const char* text) {
     return ZoneWord::kNone;
 }
 
+const char* WordText(ZoneWord word) {
+    return word == ZoneWord::kDst ? "dst" : "utc";
+}
+
+// What a zone word read at the one moment the run asked the clock: the
+// zone's name and offsets, for the line that says so before the first file.
+struct ZoneReading {
+    ZoneWord word = ZoneWord::kNone;
+    const char* name = nullptr;
+    int64_t current = 0;
+    int64_t standard = 0;
+};
+ZoneReading Reading;
+
+// Seconds east of UTC (or a length of time) as the zone's lines show them:
+// a sign, and the whole minutes as hours and minutes. 64-bit, so that no
+// offset a zone file can hold overflows.
+struct Clock {
+    char sign;
+    long long hours;
+    long long minutes;
+};
+Clock ClockOf(int64_t seconds) {
+    const int64_t minutes = (seconds < 0 ? -seconds : seconds) / 60;
+    return Clock{seconds < 0 ? '-' : '+', static_cast<long long>(minutes / 60),
+                 static_cast<long long>(minutes % 60)};
+}
+
+// The line of a run with a zone word, before the first file:
+// "dst is 01:00: Europe/Berlin, UTC+02:00 now, UTC+01:00 standard".
+void PrintZoneLine() {
+    const Clock now = ClockOf(Reading.current);
+    const Clock standard = ClockOf(Reading.standard);
+    OutPrint("%s is %02d:%02d: %s, UTC%c%02lld:%02lld now, UTC%c%02lld:%02lld standard\n",
+             WordText(Reading.word), NewHour, NewMinute, Shown(Reading.name).c_str(), now.sign,
+             now.hours, now.minutes, standard.sign, standard.hours, standard.minutes);
+}
+
+// Why the zone cannot be read, after the error line: "  (TZ "Europe/Berln"
+// is neither a zone file nor a POSIX TZ string)". TZ's text is in double
+// quotes unless it is shown in the quoted form.
+void ReportZoneProblem(const dos::Zone& zone) {
+    if (zone.tz == nullptr) {
+        OutError("  (%s %s)\n", Shown(zone.subject).c_str(), zone.problem);
+        return;
+    }
+    const Shown tz(zone.tz);
+    const char* quote = tz.c_str() == zone.tz ? "\"" : "";
+    OutError("  (TZ %s%s%s %s)\n", quote, tz.c_str(), quote, zone.problem);
+}
+
+// A value beyond a time of day, after the error line: "  (utc would be
+// 596523:14: ..., UTC-596523:14 now, UTC-596523:14 standard)".
+void ReportBeyondADay(int64_t seconds) {
+    const Clock value = ClockOf(seconds);
+    const Clock now = ClockOf(Reading.current);
+    const Clock standard = ClockOf(Reading.standard);
+    OutError(
+        "  (%s would be %02lld:%02lld: %s, UTC%c%02lld:%02lld now, UTC%c%02lld:%02lld "
+        "standard)\n",
+        WordText(Reading.word), value.hours, value.minutes, Shown(Reading.name).c_str(), now.sign,
+        now.hours, now.minutes, standard.sign, standard.hours, standard.minutes);
+}
+
 // The start time a zone word stands for at this moment: for "dst" the
-// current offset from UTC less the smallest the zone has this year (so it
-// is right also for a zone whose data call winter time the shifted one),
-// for "utc" the size of the current offset; the modifier of the events that
-// use the "@" event gives the sign. Invalid when the zone cannot be read.
-StartTime ZoneStartTime(ZoneWord word) {
+// current offset from UTC less the zone's standard one (the least it is in
+// both within the twelve months before and within the twelve months after,
+// so that a change of law is no summer time), for "utc" the size of the
+// current offset; the modifier of the events that use the "@" event gives
+// the sign. Invalid, with the error line and the reason where there is one,
+// when the zone cannot be read or gives no time of day.
+StartTime ZoneStartTime(ZoneWord word, const char* value) {
     const StartTime invalid{false, 0, 0};
-    const int64_t now = dos::time();
+    const dos::Zone& zone = dos::local_zone();
+    const int64_t now = zone.problem == nullptr ? dos::time() : -1;
     dos::ZoneOffsets offsets{};
-    if (now == -1 || dos::zone_offsets(now, &offsets) != 0) return invalid;
-    const int32_t seconds =
-        word == ZoneWord::kDst ? offsets.current - offsets.least : std::abs(offsets.current);
-    const int32_t minutes = seconds / 60;
-    if (minutes < 0 || minutes / 60 > static_cast<int32_t>(kLastHour)) return invalid;
-    return StartTime{true, static_cast<uint8_t>(minutes / 60), static_cast<uint8_t>(minutes % 60)};
+    const bool read = now != -1 && dos::zone_offsets(now, &offsets) == 0;
+    int64_t seconds = 0;
+    if (read) {
+        Reading = ZoneReading{word, zone.name, offsets.current, offsets.standard};
+        const int64_t size = Reading.current < 0 ? -Reading.current : Reading.current;
+        seconds = word == ZoneWord::kDst ? Reading.current - Reading.standard : size;
+        const int64_t minutes = seconds / 60;
+        if (minutes >= 0 && minutes / 60 <= static_cast<int64_t>(kLastHour))
+            return StartTime{true, static_cast<uint8_t>(minutes / 60),
+                             static_cast<uint8_t>(minutes % 60)};
+    }
+    OutError("Error: can't read the local time zone for start time argument: %s\n",
+             Shown(value).c_str());
+    if (zone.problem != nullptr)
+        ReportZoneProblem(zone);
+    else if (read)
+        ReportBeyondADay(seconds);
+    OutError("\n");
+    Reading = ZoneReading{};
+    return invalid;
 }
 
 // What the leading options ask for before anything is printed: a long
@@ -127,7 +210,7 @@ struct LeadingOptions {
 // letter added there belongs here too. A letter that ends its group takes
 // the rest of the argument as its value ("-lrun.log").
 bool IsOptionLetter(char c) {
-    return c != '\0' && std::strchr("+?hHnqsv", c) != nullptr;
+    return c != '\0' && std::strchr("+?hHnqsuv", c) != nullptr;
 }
 bool EndsGroup(char c) {
     return c == 'l' || c == 'w';
@@ -225,6 +308,9 @@ bool ScanGroup(const char* letters) {
                 Silent = 1;
                 Quiet = 1;
                 break;
+            case 'u':
+                KeepUnchanged = 1;
+                break;
             case 'v':
                 ++Verbose;
                 break;
@@ -263,7 +349,8 @@ void TakeStartTime(int argc, char** argv, Scan* scan) {
     const char* value = argv[scan->next++];
     scan->needed = 1;
     const ZoneWord word = ReadZoneWord(value);
-    const StartTime time = word == ZoneWord::kNone ? ParseStartTime(value) : ZoneStartTime(word);
+    const StartTime time =
+        word == ZoneWord::kNone ? ParseStartTime(value) : ZoneStartTime(word, value);
     if (time.valid) {
         NewHour = time.hour;
         NewMinute = time.minute;
@@ -271,9 +358,6 @@ void TakeStartTime(int argc, char** argv, Scan* scan) {
     }
     if (word == ZoneWord::kNone)
         OutError("Error: invalid start time argument: %s\n\n", Shown(value).c_str());
-    else
-        OutError("Error: can't read the local time zone for start time argument: %s\n\n",
-                 Shown(value).c_str());
     ShowUsage = 1;
 }
 
@@ -298,6 +382,7 @@ void ReportElapsed() {
 
 int WorkPath(int argc, char** argv, const Scan& scan) {
     if (Quiet) OutRemove(&moStdout);
+    if (Reading.word != ZoneWord::kNone) PrintZoneLine();
     int result = 0;
     for (int i = scan.next; i < argc; ++i) {
         // A termination signal that comes while the file is in hand waits
@@ -348,6 +433,7 @@ int RunDriver(int argc, char** argv) {
     moFile* log = OpenLogFile(argc, argv);
 
     Scan scan;
+    Reading = ZoneReading{};
     ScanOptions(argc, argv, &scan);
     TakeStartTime(argc, argv, &scan);
     const bool help = ShowUsage || argc - scan.next < scan.needed;

@@ -16,6 +16,9 @@ extern int16_t DryRun;
 // the consoles, so that a run that succeeds prints nothing. The log gets
 // all of it as usual.
 extern int16_t Silent;
+// Non-zero (the "u" option letter): an event file that already holds the
+// new time is opened and checked as for the change, but not written.
+extern int16_t KeepUnchanged;
 // Seconds to wait for an event file that another program holds (the "w"
 // option letter with its number); 0: no wait.
 extern uint16_t WaitSeconds;

@@ -1,6 +1,7 @@
 // The event file patch: one event file opened with deny-write sharing, its
 // 7-byte header checked, the "@" event's start time written back in place;
-// or, in a dry run, only checked and reported.
+// or, in a dry run and with -u for a file that already holds the time, only
+// checked and reported.
 #include "tool/patch.h"
 
 #include <cstring>
@@ -76,34 +77,49 @@ int16_t OpenAndCheck(moFile& file, unsigned char* header) {
     return 0;
 }
 
-// The stages from open to close; the first failing one gives the result.
-int16_t PatchFile(moFile& file) {
-    unsigned char header[kHeaderSize];
-    if (const int16_t stage = OpenAndCheck(file, header)) return stage;
-    OutPrint("changing @-event from %02d:%02d to %02d:%02d in %s\n", SignedByte(header[kHourByte]),
-             SignedByte(header[kMinuteByte]), NewHour, NewMinute, Shown(file.full).c_str());
+// The line of a file whose header has been checked, by the two conditions:
+// whether the run writes at all (not in a dry run) and whether the file
+// already holds the new time where -u leaves such a file as it is.
+void ReportFile(const moFile& file, const unsigned char* header, bool kept) {
+    const int oldHour = SignedByte(header[kHourByte]);
+    const int oldMinute = SignedByte(header[kMinuteByte]);
+    const Shown path(file.full);
+    if (kept)
+        OutPrint(DryRun ? "would keep @-event at %02d:%02d in %s\n"
+                        : "keeping @-event at %02d:%02d in %s\n",
+                 oldHour, oldMinute, path.c_str());
+    else
+        OutPrint(DryRun ? "would change @-event from %02d:%02d to %02d:%02d in %s\n"
+                        : "changing @-event from %02d:%02d to %02d:%02d in %s\n",
+                 oldHour, oldMinute, NewHour, NewMinute, path.c_str());
+}
+
+// The new time written into the checked header, from its start: 0, or 5
+// when the write failed.
+int16_t WriteHeader(moFile& file, unsigned char* header) {
     unsigned char old[kHeaderSize];
     std::memcpy(old, header, kHeaderSize);
     header[kHourByte] = NewHour;
     header[kMinuteByte] = NewMinute;
     const int written = file.Write(header, kHeaderSize);
-    if (written != kHeaderSize) {
-        if (written > 0) PutBackOldHeader(file, old);
-        return 5;
-    }
-    if (file.Close() == -1) return 6;
-    return 0;
+    if (written == kHeaderSize) return 0;
+    if (written > 0) PutBackOldHeader(file, old);
+    return 5;
 }
 
-// A dry run: every stage of a real run up to the write, and the line it
-// would print; the file is closed without a write, so its bytes and times
-// stay. A close that fails is stage 6, as in a real run.
-int16_t CheckFile(moFile& file) {
+// The stages from open to close; the first failing one gives the result.
+// A dry run, and with -u a file that already holds the new time, go through
+// every stage but the write: the file is closed unwritten, so its bytes and
+// times stay. The line is printed before the write, so it shows even when
+// the write then fails; a close that fails is stage 6 in every case.
+int16_t PatchFile(moFile& file) {
     unsigned char header[kHeaderSize];
     if (const int16_t stage = OpenAndCheck(file, header)) return stage;
-    OutPrint("would change @-event from %02d:%02d to %02d:%02d in %s\n",
-             SignedByte(header[kHourByte]), SignedByte(header[kMinuteByte]), NewHour, NewMinute,
-             Shown(file.full).c_str());
+    const bool kept =
+        KeepUnchanged && header[kHourByte] == NewHour && header[kMinuteByte] == NewMinute;
+    ReportFile(file, header, kept);
+    if (!DryRun && !kept)
+        if (const int16_t stage = WriteHeader(file, header)) return stage;
     if (file.Close() == -1) return 6;
     return 0;
 }
@@ -113,7 +129,7 @@ int16_t CheckFile(moFile& file) {
 int16_t PatchEventFile(const char* name) {
     // The allocator never hands back null: a failure ends the run first.
     moFile* file = new moFile(name, 512);
-    const int16_t result = DryRun ? CheckFile(*file) : PatchFile(*file);
+    const int16_t result = PatchFile(*file);
     delete file;
     return result;
 }

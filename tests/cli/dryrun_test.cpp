@@ -270,4 +270,92 @@ TEST_F(DryRun, AfterTheValueMinusNIsAFile) {
     EXPECT_EQ(dir.Read("ev.fd"), cli::WithTime(EventBytes(6, 0), 7, 30));
 }
 
+// --- -u: a file that already holds the time is checked but not written ------
+
+std::string Keeping(const std::string& at, const std::string& path) {
+    return "keeping @-event at " + at + " in " + path + "\n";
+}
+
+// With -u a file that holds the new time keeps its bytes and its times and
+// says so; one that differs is written as without -u; the exit status is
+// that of files that were written.
+TEST_F(DryRun, WithUAFileThatHoldsTheTimeIsKept) {
+    dir.Write("same.fd", EventBytes(7, 30));
+    dir.Write("other.fd", EventBytes(6, 0));
+    Age("same.fd");
+    const Times times = TimesOf("same.fd");
+    const auto r = Tornavel({"-u", "7:30", "same.fd", "other.fd"}, Cwd());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, Keeping("07:30", Path("same.fd")) +
+                         cli::Changing("06:00", "07:30", Path("other.fd")));
+    EXPECT_TRUE(EndsWork(r.err)) << r.err;
+    EXPECT_EQ(dir.Read("same.fd"), EventBytes(7, 30));
+    EXPECT_TRUE(TimesOf("same.fd") == times) << "the kept file's times moved";
+    EXPECT_EQ(dir.Read("other.fd"), EventBytes(7, 30));
+
+    // In a dry run the lines say what the run would do; nothing is written.
+    dir.Write("other.fd", EventBytes(6, 0));
+    const auto dry = Tornavel({"-nu", "7:30", "same.fd", "other.fd"}, Cwd());
+    EXPECT_EQ(dry.exitCode, 0);
+    EXPECT_EQ(dry.out, "would keep @-event at 07:30 in " + Path("same.fd") + "\n" +
+                           WouldChange("06:00", "07:30", Path("other.fd")));
+    EXPECT_EQ(dir.Read("other.fd"), EventBytes(6, 0));
+    EXPECT_TRUE(TimesOf("same.fd") == times) << "the kept file's times moved";
+
+    // A broken file is refused as without -u.
+    dir.Write("broken.fd", std::string("\x40\x80\x2B\x07\x1E\x00\x01", 7));
+    const auto broken = Tornavel({"-u", "7:30", "broken.fd", "same.fd"}, Cwd());
+    EXPECT_EQ(broken.exitCode, 3);
+    EXPECT_EQ(broken.out, Keeping("07:30", Path("same.fd")));
+}
+
+// The letter groups with the others before the value; -us prints nothing
+// at all for a run that keeps its file, and the log gets the line.
+TEST_F(DryRun, TheLetterUGroupsAndIsSilentWithS) {
+    dir.Write("ev.fd", EventBytes(22, 0));
+    for (const char* group : {"-us", "-su", "-qu"}) {
+        SCOPED_TRACE(group);
+        const auto r = Tornavel({"-lrun.log", group, "22", "ev.fd"}, Cwd());
+        EXPECT_EQ(r.exitCode, 0) << r.rawErr;
+        EXPECT_EQ(r.out, "");
+        const bool silent = std::string(group).find('s') != std::string::npos;
+        if (silent) {
+            EXPECT_EQ(r.rawErr, "");
+        }
+        EXPECT_NE(dir.ReadText("run.log").find(Keeping("22:00", Path("ev.fd"))), std::string::npos);
+        fs::remove(Path("run.log"));
+    }
+    // After the value it is a file name, as every option is.
+    const auto after = Tornavel({"22", "ev.fd", "-u"}, Cwd());
+    EXPECT_EQ(after.exitCode, 1);
+    EXPECT_EQ(after.out, cli::Changing("22:00", "22:00", Path("ev.fd")));
+}
+
+#if !defined(_WIN32)
+// With -w the open of a file that another program holds waits, then the
+// file that holds the time is kept.
+TEST_F(DryRun, WithUAndWAHeldFileIsWaitedForThenKept) {
+    dir.Write("ev.fd", EventBytes(7, 30));
+    Age("ev.fd");
+    const Times times = TimesOf("ev.fd");
+    const int fd = open(Path("ev.fd").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    std::thread release([fd] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        close(fd);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = Tornavel({"-u", "-w5", "7:30", "ev.fd"}, Cwd());
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    release.join();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, Keeping("07:30", Path("ev.fd")));
+    EXPECT_TRUE(EndsWork(r.err)) << r.err;
+    EXPECT_GE(took.count(), 1.0);
+    EXPECT_EQ(dir.Read("ev.fd"), EventBytes(7, 30));
+    EXPECT_TRUE(TimesOf("ev.fd") == times) << "the file's times moved";
+}
+#endif
+
 }  // namespace

@@ -202,8 +202,14 @@ TEST_F(OptionsTest, TheDryRunShowsWhatTheZoneWordsWouldSet) {
         options.env = {std::string("TZ=") + row.tz};
         const auto r = Tornavel({"-n", row.value, "event.fd"}, options);
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(r.out, "would change @-event from 06:00 to " + std::string(row.expected) +
-                             " in " + Path("event.fd") + "\n");
+        // The zone line first, the word in lower case, then the file's.
+        std::string word = row.value;
+        for (char& c : word) c = static_cast<char>(c | 0x20);
+        const std::string zoneLine = word + " is " + row.expected + ": " + row.tz + ", ";
+        EXPECT_EQ(r.out.rfind(zoneLine, 0), 0u) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.find('\n') + 1), "would change @-event from 06:00 to " +
+                                                          std::string(row.expected) + " in " +
+                                                          Path("event.fd") + "\n");
     }
     EXPECT_EQ(dir.Read("event.fd"), EventBytes(6, 0));
     // And the real run sets it.

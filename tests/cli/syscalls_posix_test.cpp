@@ -99,11 +99,14 @@ class SystemCalls : public cli::InTempDir, public ::testing::WithParamInterface<
             argv.insert(argv.end(), {kSetpriv, "--reuid=65534", "--regid=65534", "--clear-groups"});
     }
 
-    // The trace of one run, one system call a line.
-    std::vector<std::string> Trace(const std::vector<std::string>& args) {
+    // The trace of one run, one system call a line; `tz`, when given, is
+    // the run's TZ.
+    std::vector<std::string> Trace(const std::vector<std::string>& args,
+                                   const std::string& tz = "") {
         const std::string out = Path("trace.txt");
         // A sanitizer build's leak check cannot run under ptrace.
         std::vector<std::string> argv{"-o", out, "-E", "ASAN_OPTIONS=detect_leaks=0"};
+        if (!tz.empty()) argv.insert(argv.end(), {"-E", "TZ=" + tz});
         AddSetpriv(argv);
         argv.push_back(TornavelExe());
         argv.insert(argv.end(), args.begin(), args.end());
@@ -207,6 +210,29 @@ TEST_P(SystemCalls, PerEventFileStayWithinTheBudget) {
     const double perFile = static_cast<double>(many - few) / 100.0;
     std::cout << "system calls per file of 100 more: " << perFile << "\n";
     EXPECT_LE(perFile, budget.perFileOfMany);
+}
+
+// A zone word reads the zone once, at start-up: from the open of the first
+// event file on, a run with dst makes no more calls than a run with a time
+// of day (its zone line comes before that open), and one more file adds as
+// much.
+TEST_P(SystemCalls, AZoneWordReadsTheZoneAtStartUpOnly) {
+    const Budget& budget = GetParam();
+    WriteEventFile(dir, "a.fd");
+    WriteEventFile(dir, "b.fd");
+    const std::string tz = fs::exists("/usr/share/zoneinfo/Europe/Berlin")
+                               ? "Europe/Berlin"
+                               : "CET-1CEST,M3.5.0,M10.5.0/3";
+    const auto one = Trace({"dst", "a.fd"}, tz);
+    if (HasFailure() || one.empty()) GTEST_SKIP() << "strace cannot trace here";
+    EXPECT_LE(CallsOnFile(one, "a.fd").size(), budget.onFile);
+    const auto timeOfDay = Trace({"7:30", "a.fd"}, tz);
+    // No more (in a sanitizer build, whose run-time maps memory of its own
+    // when it needs it, possibly fewer).
+    EXPECT_LE(CallsFromOpen(one, "a.fd"), CallsFromOpen(timeOfDay, "a.fd"));
+    const auto two = Trace({"dst", "a.fd", "b.fd"}, tz);
+    const long further = CallsFromOpen(two, "a.fd") - CallsFromOpen(one, "a.fd");
+    EXPECT_LE(further, budget.perFurtherFile);
 }
 
 INSTANTIATE_TEST_SUITE_P(Budgets, SystemCalls, ::testing::ValuesIn(kBudgets),

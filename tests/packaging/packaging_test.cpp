@@ -144,8 +144,8 @@ TEST(ManPage, ListsEveryOptionAndValueWord) {
         return tags;
     };
     const std::string options = tagLines("OPTIONS");
-    for (const char* option : {"\\-?", "\\-h", "\\-H", "\\-n", "\\-q", "\\-s", "\\-v", "\\-+",
-                               "\\-l", "\\-w", "\\-\\-version", "\\-\\-help"})
+    for (const char* option : {"\\-?", "\\-h", "\\-H", "\\-n", "\\-q", "\\-s", "\\-u", "\\-v",
+                               "\\-+", "\\-l", "\\-w", "\\-\\-version", "\\-\\-help"})
         EXPECT_NE(options.find(option), std::string::npos) << "no item for " << option;
     const std::set<std::string> words = ItemTags(Section(lines, "VALUE FORMS"));
     EXPECT_EQ(words.count("dst"), 1u);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -15,9 +17,15 @@
 #include "platform/dos.h"
 #include "runtime/globals.h"
 #include "support/compat.h"
+#include "support/os_guard.h"
 #include "support/service_guard.h"
 #include "support/temp_dir.h"
+#include "support/tzif.h"
 #include "tool/banner.h"
+
+#ifdef _WIN32
+#include "platform/windows_zones.h"
+#endif
 
 namespace {
 
@@ -312,6 +320,25 @@ void UnsetTz() {
 #endif
 }
 
+// Seconds since 1970 of a UTC day's midnight.
+int64_t DaysFromCivil(int y, int m, int d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return (era * 146097 + doe - 719468) * 86400;
+}
+
+// An offset in minutes east as the zone line shows it: "UTC+05:30".
+std::string Utc(int minutes) {
+    char text[16];
+    const int size = minutes < 0 ? -minutes : minutes;
+    std::snprintf(text, sizeof text, "UTC%c%02d:%02d", minutes < 0 ? '-' : '+', size / 60,
+                  size % 60);
+    return text;
+}
+
 // Runs with a fixed clock and TZ set, and puts TZ back afterwards.
 class ZoneValueTest : public RunDriverTest {
   protected:
@@ -321,6 +348,7 @@ class ZoneValueTest : public RunDriverTest {
         hadTz = tz != nullptr;
         if (hadTz) savedTz = tz;
         dos::services.time = FixedTime;
+        KeepUnchanged = 0;
     }
     void TearDown() override {
         if (hadTz)
@@ -330,48 +358,65 @@ class ZoneValueTest : public RunDriverTest {
         dos::tzset();
         RunDriverTest::TearDown();
     }
+    // The zone of a table's row: on POSIX the zone data's, named by TZ; on
+    // Windows the system's zone with the rules Windows keeps for it, in the
+    // system's place (TZ cleared). False when the zone is not there.
+    static bool UseZoneOf(const char* zone) {
+#ifdef _WIN32
+        UnsetTz();
+        return windows_zones::UseSystemZone(zone);
+#else
+        ::setenv("TZ", zone, 1);
+        return std::filesystem::exists(std::string("/usr/share/zoneinfo/") + zone);
+#endif
+    }
     bool hadTz = false;
     std::string savedTz;
+    OsGuard osGuard;
 };
 
-// What a dry run would set, in any letter case of the word. The driver
-// reads TZ at start-up, as the program does.
+// What a dry run would set, in any letter case of the word, and the line
+// that says which zone and offsets it came from. The driver reads TZ at
+// start-up, as the program does.
 TEST_F(ZoneValueTest, TheWordsGiveTheShiftAndTheOffsetOfTheLocalZone) {
     struct Row {
         const char* zone;
         int64_t now;
         const char* value;
         const char* expected;
+        int nowMinutes;
+        int standardMinutes;
     };
 #ifndef _WIN32
     const Row rows[] = {
-        {"Europe/Berlin", kJuly15, "dst", "01:00"},
-        {"Europe/Berlin", kJanuary15, "DST", "00:00"},
-        {"Europe/Berlin", kJuly15, "utc", "02:00"},
-        {"Europe/Berlin", kJanuary15, "Utc", "01:00"},
-        {"Europe/Dublin", kJuly15, "dst", "01:00"},
-        {"Europe/Dublin", kJanuary15, "dst", "00:00"},
-        {"America/New_York", kJuly15, "dSt", "01:00"},
-        {"America/New_York", kJanuary15, "UTC", "05:00"},
-        {"America/New_York", kJuly15, "utc", "04:00"},
-        {"Australia/Lord_Howe", kJanuary15, "dst", "00:30"},
-        {"Australia/Lord_Howe", kJuly15, "dst", "00:00"},
-        {"Australia/Lord_Howe", kJanuary15, "utc", "11:00"},
-        {"UTC", kJuly15, "dst", "00:00"},
-        {"UTC", kJuly15, "utc", "00:00"},
+        {"Europe/Berlin", kJuly15, "dst", "01:00", 120, 60},
+        {"Europe/Berlin", kJanuary15, "DST", "00:00", 60, 60},
+        {"Europe/Berlin", kJuly15, "utc", "02:00", 120, 60},
+        {"Europe/Berlin", kJanuary15, "Utc", "01:00", 60, 60},
+        {"Europe/Dublin", kJuly15, "dst", "01:00", 60, 0},
+        {"Europe/Dublin", kJanuary15, "dst", "00:00", 0, 0},
+        {"America/New_York", kJuly15, "dSt", "01:00", -240, -300},
+        {"America/New_York", kJanuary15, "UTC", "05:00", -300, -300},
+        {"America/New_York", kJuly15, "utc", "04:00", -240, -300},
+        {"Australia/Lord_Howe", kJanuary15, "dst", "00:30", 660, 630},
+        {"Australia/Lord_Howe", kJuly15, "dst", "00:00", 630, 630},
+        {"Australia/Lord_Howe", kJanuary15, "utc", "11:00", 660, 630},
+        {"UTC", kJuly15, "dst", "00:00", 0, 0},
+        {"UTC", kJuly15, "utc", "00:00", 0, 0},
     };
     if (!std::filesystem::exists("/usr/share/zoneinfo/Europe/Dublin")) {
         OutClear();
         GTEST_SKIP() << "no time zone data in /usr/share/zoneinfo (package tzdata)";
     }
 #else
-    // Zone names are the POSIX zone data's; Windows' run-time library reads
-    // TZ in its own form (the system's zone: zone_win32_test.cpp).
+    // TZ in the run-time library's own form without summer time (the
+    // system's zone: zone_win32_test.cpp and the tables below).
     const Row rows[] = {
-        {"CET-1CEST", kJuly15, "dst", "01:00"},  {"CET-1CEST", kJanuary15, "DST", "00:00"},
-        {"CET-1CEST", kJuly15, "utc", "02:00"},  {"EST5EDT", kJuly15, "Utc", "04:00"},
-        {"EST5EDT", kJanuary15, "UTC", "05:00"}, {"IST-5:30", kJuly15, "utc", "05:30"},
-        {"UTC0", kJuly15, "dst", "00:00"},
+        {"EST5", kJuly15, "Utc", "05:00", -300, -300},
+        {"EST5", kJanuary15, "dst", "00:00", -300, -300},
+        {"IST-5:30", kJuly15, "utc", "05:30", 330, 330},
+        {"UTC0", kJuly15, "dst", "00:00", 0, 0},
+        {"JST-9", kJuly15, "UTC", "09:00", 540, 540},
     };
 #endif
     const std::string path = dir.Write("event.fd", kEvent);
@@ -381,10 +426,159 @@ TEST_F(ZoneValueTest, TheWordsGiveTheShiftAndTheOffsetOfTheLocalZone) {
         fixedNow = row.now;
         Fresh();
         EXPECT_EQ(Drive({"-n", row.value, path}), 0) << console.err;
-        EXPECT_EQ(console.out, "would change @-event from 06:00 to " + std::string(row.expected) +
-                                   " in " + path + "\n");
+        const std::string word = row.value[0] == 'd' || row.value[0] == 'D' ? "dst" : "utc";
+        EXPECT_EQ(console.out, word + " is " + row.expected + ": " + row.zone + ", " +
+                                   Utc(row.nowMinutes) + " now, " + Utc(row.standardMinutes) +
+                                   " standard\n" + "would change @-event from 06:00 to " +
+                                   row.expected + " in " + path + "\n");
     }
     EXPECT_EQ(dir.Read("event.fd"), kEvent);
+}
+
+// The standard offset is the least that the zone is in both within the
+// twelve months before now and within the twelve months after: summer time
+// counts, a change of the zone's law does not. At 12:00 local time.
+TEST_F(ZoneValueTest, AChangeOfLawIsNoSummerTime) {
+    struct Row {
+        const char* zone;
+        int year, month, day;
+        int nowMinutes;
+        int standardMinutes;
+        const char* dst;
+    };
+    const Row rows[] = {
+        {"Europe/Istanbul", 2016, 12, 31, 180, 180, "00:00"},
+        {"Europe/Istanbul", 2017, 1, 1, 180, 180, "00:00"},
+        // The clocks moved forward on 2016-03-27 and stayed.
+        {"Europe/Istanbul", 2016, 6, 1, 180, 180, "00:00"},
+        {"America/Caracas", 2016, 7, 1, -240, -240, "00:00"},
+        {"America/Caracas", 2016, 12, 31, -240, -240, "00:00"},
+        {"America/Whitehorse", 2020, 12, 31, -420, -420, "00:00"},
+        {"America/Whitehorse", 2021, 1, 1, -420, -420, "00:00"},
+        {"Europe/Volgograd", 2018, 12, 1, 240, 240, "00:00"},
+        {"Europe/Volgograd", 2020, 12, 1, 240, 240, "00:00"},
+        {"Europe/Berlin", 2026, 7, 15, 120, 60, "01:00"},
+        {"Europe/Berlin", 2026, 1, 15, 60, 60, "00:00"},
+        {"Europe/Dublin", 2026, 7, 15, 60, 0, "01:00"},
+        {"Europe/Dublin", 2026, 1, 15, 0, 0, "00:00"},
+        {"America/New_York", 2026, 7, 15, -240, -300, "01:00"},
+        {"America/New_York", 2026, 1, 15, -300, -300, "00:00"},
+        {"Australia/Lord_Howe", 2026, 1, 15, 660, 630, "00:30"},
+        {"Australia/Lord_Howe", 2026, 7, 15, 630, 630, "00:00"},
+        {"Australia/Sydney", 2026, 1, 15, 660, 600, "01:00"},
+        {"Australia/Sydney", 2026, 7, 15, 600, 600, "00:00"},
+        {"Asia/Tokyo", 2026, 7, 15, 540, 540, "00:00"},
+        {"Asia/Tokyo", 2026, 1, 15, 540, 540, "00:00"},
+        {"UTC", 2026, 7, 15, 0, 0, "00:00"},
+        {"UTC", 2016, 2, 29, 0, 0, "00:00"},
+    };
+    const std::string path = dir.Write("event.fd", kEvent);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.zone) + " " + std::to_string(row.year) + "-" +
+                     std::to_string(row.month) + "-" + std::to_string(row.day));
+        if (!UseZoneOf(row.zone)) {
+            ADD_FAILURE() << "no zone " << row.zone;
+            continue;
+        }
+        fixedNow = DaysFromCivil(row.year, row.month, row.day) + 12 * 3600 - row.nowMinutes * 60;
+        Fresh();
+        EXPECT_EQ(Drive({"-n", "dst", path}), 0) << console.err;
+        EXPECT_EQ(console.out, std::string("dst is ") + row.dst + ": " + row.zone + ", " +
+                                   Utc(row.nowMinutes) + " now, " + Utc(row.standardMinutes) +
+                                   " standard\n" + "would change @-event from 06:00 to " + row.dst +
+                                   " in " + path + "\n");
+    }
+}
+
+// One minute before and one minute after each switch of 2026.
+TEST_F(ZoneValueTest, OneMinuteBeforeAndAfterEachSwitchOf2026) {
+    struct Row {
+        const char* zone;
+        int64_t at;  // the switch, UTC
+        const char* before;
+        const char* after;
+    };
+    const int64_t hour = 3600;
+    const Row rows[] = {
+        {"Europe/Berlin", DaysFromCivil(2026, 3, 29) + 1 * hour, "00:00", "01:00"},
+        {"Europe/Berlin", DaysFromCivil(2026, 10, 25) + 1 * hour, "01:00", "00:00"},
+        {"America/New_York", DaysFromCivil(2026, 3, 8) + 7 * hour, "00:00", "01:00"},
+        {"America/New_York", DaysFromCivil(2026, 11, 1) + 6 * hour, "01:00", "00:00"},
+        {"Australia/Sydney", DaysFromCivil(2026, 4, 4) + 16 * hour, "01:00", "00:00"},
+        {"Australia/Sydney", DaysFromCivil(2026, 10, 3) + 16 * hour, "00:00", "01:00"},
+        {"Australia/Lord_Howe", DaysFromCivil(2026, 4, 4) + 15 * hour, "00:30", "00:00"},
+        {"Australia/Lord_Howe", DaysFromCivil(2026, 10, 3) + 15 * hour + 1800, "00:00", "00:30"},
+    };
+    const std::string path = dir.Write("event.fd", kEvent);
+    for (const Row& row : rows) {
+        for (const int64_t minute : {-60, 60}) {
+            const char* expected = minute < 0 ? row.before : row.after;
+            SCOPED_TRACE(std::string(row.zone) + " at " + std::to_string(row.at + minute));
+            ASSERT_TRUE(UseZoneOf(row.zone));
+            fixedNow = row.at + minute;
+            Fresh();
+            EXPECT_EQ(Drive({"-n", "dst", path}), 0) << console.err;
+            const std::string zoneLine = console.out.substr(0, console.out.find('\n') + 1);
+            EXPECT_EQ(zoneLine.rfind(std::string("dst is ") + expected + ": " + row.zone + ", ", 0),
+                      0u)
+                << zoneLine;
+            EXPECT_EQ(console.out.substr(zoneLine.size()),
+                      std::string("would change @-event from 06:00 to ") + expected + " in " +
+                          path + "\n");
+        }
+    }
+}
+
+// A zone that cannot be read: the error line, a line that says why, the
+// help screen, and no event file opened (the file named does not exist:
+// an open would report it).
+TEST_F(ZoneValueTest, AZoneThatCannotBeReadSaysWhyAndOpensNoFile) {
+    struct Row {
+        const char* tz;
+        const char* why;
+    };
+#ifndef _WIN32
+    const Row rows[] = {
+        {"Europe/Berln", "(TZ \"Europe/Berln\" is neither a zone file nor a POSIX TZ string)"},
+        {"CET-1CEST", "(TZ \"CET-1CEST\" names a summer time without the rule of its dates)"},
+        {"/etc/passwd", "(TZ \"/etc/passwd\" names a file that is not a zone file)"},
+        // A control character in TZ is shown in the quoted form.
+        {"Europe/Ber\nlin",
+         "(TZ $'Europe/Ber\\nlin' is neither a zone file nor a POSIX TZ "
+         "string)"},
+    };
+#else
+    const char* const clear = "; clear TZ to use the system's time zone)";
+    const std::string form =
+        std::string("is not of the form the C run-time library reads (such as EST5 or UTC0)") +
+        clear;
+    const std::string summer =
+        std::string(
+            "names a summer time, which the C run-time library would keep by the dates of "
+            "the United States") +
+        clear;
+    const std::string berlin = "(TZ \"Europe/Berlin\" " + form;
+    const std::string cest = "(TZ \"CET-1CEST\" " + summer;
+    const std::string rules = "(TZ \"CET-1CEST,M3.5.0,M10.5.0/3\" " + summer;
+    const std::string big = "(TZ \"XYZ+99\" " + form;
+    const Row rows[] = {
+        {"Europe/Berlin", berlin.c_str()},
+        {"CET-1CEST", cest.c_str()},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", rules.c_str()},
+        {"XYZ+99", big.c_str()},
+    };
+#endif
+    fixedNow = kJuly15;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.tz);
+        ::setenv("TZ", row.tz, 1);
+        Fresh();
+        EXPECT_EQ(Drive({"dst", dir.File("missing.fd")}), 123);
+        EXPECT_EQ(console.err,
+                  "Error: can't read the local time zone for start time argument: dst\n  " +
+                      std::string(row.why) + "\n\n");
+        EXPECT_EQ(console.out.find("dst is"), std::string::npos) << console.out;
+    }
 }
 
 // The words are values only: anything more, or in a file's or an option's
@@ -404,6 +598,34 @@ TEST_F(ZoneValueTest, TheWordsAreReadOnlyWhereTheValueIs) {
     EXPECT_EQ(dir.Read("event.fd"), kEvent);
 }
 
+// A value in hours and minutes never asks for the zone, so a zone that
+// cannot be read does not matter to it, and no zone line is printed.
+TEST_F(ZoneValueTest, AValueInHoursNeverReadsTheZone) {
+    ::setenv("TZ", "Europe/Berln", 1);
+    const std::string path = dir.Write("event.fd", kEvent);
+    EXPECT_EQ(Drive({"7:30", path}), 0) << console.err;
+    EXPECT_EQ(console.out, "changing @-event from 06:00 to 07:30 in " + path + "\n");
+}
+
+// The zone line comes after quiet mode has taken effect, so with -q and -s
+// it reaches the channels that are left (none here without a log), and
+// not at all on the help path.
+TEST_F(ZoneValueTest, TheZoneLineIsAWorkLine) {
+    ::setenv("TZ", "UTC0", 1);
+    fixedNow = kJuly15;
+    const std::string path = dir.Write("event.fd", kEvent);
+    for (const char* quiet : {"-q", "-s"}) {
+        SCOPED_TRACE(quiet);
+        Fresh();
+        EXPECT_EQ(Drive({quiet, "-n", "utc", path}), 0) << console.err;
+        EXPECT_EQ(console.out, "");
+    }
+    Fresh();
+    EXPECT_EQ(Drive({"-h", "utc", path}), 123);
+    EXPECT_EQ(console.out.find("utc is"), std::string::npos) << console.out;
+    EXPECT_EQ(dir.Read("event.fd"), kEvent);
+}
+
 // Without the time of day there is no zone offset: the run changes nothing
 // and says why.
 TEST_F(ZoneValueTest, NoClockNoChange) {
@@ -414,5 +636,21 @@ TEST_F(ZoneValueTest, NoClockNoChange) {
               "Error: can't read the local time zone for start time argument: dst\n\n");
     EXPECT_EQ(dir.Read("event.fd"), kEvent);
 }
+
+#ifndef _WIN32
+// An offset that is no time of day, such as the largest one a zone file
+// can hold (2^31 seconds west), is checked in 64 bits and refused with the
+// line the run would have printed.
+TEST_F(ZoneValueTest, AnOffsetBeyondADayIsRefused) {
+    const std::string zone = dir.Write("crafted", TzifWithOneOffset(INT32_MIN));
+    ::setenv("TZ", zone.c_str(), 1);
+    fixedNow = kJuly15;
+    EXPECT_EQ(Drive({"utc", dir.File("missing.fd")}), 123);
+    EXPECT_EQ(console.err,
+              "Error: can't read the local time zone for start time argument: utc\n"
+              "  (utc would be 596523:14: " +
+                  zone + ", UTC-596523:14 now, UTC-596523:14 standard)\n\n");
+}
+#endif
 
 }  // namespace

@@ -873,9 +873,12 @@ TEST_P(FaultSweep, EverySystemCallFailingInTurnEndsTheRunCleanly) {
     ASSERT_EQ(dry.verdict.leakedFd, -1);
     ASSERT_LT(dry.verdict.osCalls, kMaxCalls);
     ASSERT_EQ(dry.osTrace.size(), dry.verdict.osCalls);
-    // Every system call of the run is made for a DOS service.
+    // Every system call of the run is made for a DOS service, but the status
+    // test of the zone's file at start-up (tzset), which keeps a FIFO from
+    // the C library.
     for (const OsCallRecord& r : dry.osTrace)
-        ASSERT_GE(r.dosCall, 0) << kOsNames[r.entry] << " outside the DOS services";
+        if (r.entry != kOs_fstatat)
+            ASSERT_GE(r.dosCall, 0) << kOsNames[r.entry] << " outside the DOS services";
 
     int runs = 0, absorbed = 0;
     for (uint32_t n = 1; n <= dry.verdict.osCalls; ++n) {
@@ -887,6 +890,19 @@ TEST_P(FaultSweep, EverySystemCallFailingInTurnEndsTheRunCleanly) {
             ++runs;
             ASSERT_EQ(o.signal, 0) << what << ": ended by signal " << o.signal << "\n" << o.err;
             ASSERT_TRUE(o.verdictSeen) << what << ": the child did not reach its exit\n" << o.err;
+            if (rec.dosCall < 0) {
+                // The zone's status test: a zone that cannot be looked at
+                // is not one that would block; the run goes on unchanged.
+                ++absorbed;
+                EXPECT_EQ(o.exitCode, 0) << what << ": exit " << o.exitCode << "\n" << o.err;
+                EXPECT_EQ(o.verdict.leakedFd, -1) << what << ": a handle was left open";
+                EXPECT_EQ(o.verdict.liveObjects, 0) << what << ": a file object was left";
+                EXPECT_EQ(o.verdict.leaks, 0) << what << ": memory was left behind";
+                for (const char* name : kEventNames)
+                    EXPECT_EQ(dir.Read(name).substr(0, 7), kNewHeader) << what << ": " << name;
+                ExpectEventFiles(dir, what);
+                continue;
+            }
             ASSERT_EQ(o.verdict.faultDos, rec.dosCall) << what << ": the run went another way";
             ASSERT_LT(static_cast<size_t>(rec.dosCall), o.trace.size()) << what;
             EXPECT_EQ(o.verdict.leakedFd, -1) << what << ": a handle was left open";

@@ -377,6 +377,79 @@ TEST_F(DryRunPatch, AFailingCloseIsStageSixAfterTheLine) {
     EXPECT_EQ(dir.Read("event.fd"), kHeader0600);
 }
 
+// With -u a file that already holds the new time goes through the stages of
+// a dry run, its open, checks, seek and close, and is not written; one that
+// differs is written as without -u. The line says which, by the two
+// conditions, the dry run and the time the file holds.
+class UnchangedPatch : public DryRunPatch {
+  protected:
+    void SetUp() override {
+        DryRunPatch::SetUp();
+        DryRun = 0;
+        KeepUnchanged = 1;
+    }
+    void TearDown() override {
+        KeepUnchanged = 0;
+        DryRunPatch::TearDown();
+    }
+};
+
+TEST_F(UnchangedPatch, AFileThatHoldsTheTimeIsCheckedButNotWritten) {
+    const std::string at0730("\x40\x80\x2A\x07\x1E\x00\x01", 7);
+    const std::string at0630("\x40\x80\x2A\x06\x1E\x00\x01", 7);
+    const std::string at0731("\x40\x80\x2A\x07\x1F\x00\x01", 7);
+    struct Row {
+        int16_t dryRun;
+        int16_t keep;
+        const std::string* before;
+        const char* line;  // with the path after it
+        int writes;
+    };
+    const Row rows[] = {
+        {0, 1, &at0730, "keeping @-event at 07:30 in ", 0},
+        {1, 1, &at0730, "would keep @-event at 07:30 in ", 0},
+        {0, 1, &kHeader0600, "changing @-event from 06:00 to 07:30 in ", 1},
+        {1, 1, &kHeader0600, "would change @-event from 06:00 to 07:30 in ", 0},
+        {0, 1, &at0630, "changing @-event from 06:30 to 07:30 in ", 1},
+        {0, 1, &at0731, "changing @-event from 07:31 to 07:30 in ", 1},
+        // Without -u a file that holds the time is written again.
+        {0, 0, &at0730, "changing @-event from 07:30 to 07:30 in ", 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        const std::string path = dir.Write("event.fd", *row.before + kTail);
+        DryRun = row.dryRun;
+        KeepUnchanged = row.keep;
+        opens = seeks = fileWrites = 0;
+        console.Clear();
+        EXPECT_EQ(PatchEventFile(path.c_str()), 0);
+        EXPECT_EQ(opens, 1);
+        EXPECT_EQ(openFlags, 0x8002u);
+        EXPECT_EQ(shareFlags, 0x0020u);
+        EXPECT_EQ(seeks, 1);
+        EXPECT_EQ(fileWrites, row.writes);
+        EXPECT_EQ(console.out, row.line + path + "\n");
+        EXPECT_EQ(console.err, "");
+        const std::string after = row.writes ? at0730 : *row.before;
+        EXPECT_EQ(dir.Read("event.fd"), after + kTail);
+        ExpectNoFileLeftOpen();
+    }
+}
+
+// The close of a file that is kept is stage 6, as in every run.
+TEST_F(UnchangedPatch, AFailingCloseOfAKeptFileIsStageSix) {
+    const std::string path = dir.Write("event.fd", std::string("\x40\x80\x2A\x07\x1E\x00\x01", 7));
+    dos::services.close = [](int) -> int {
+        dos::set_error(EIO);
+        return -1;
+    };
+    EXPECT_EQ(PatchEventFile(path.c_str()), 6);
+    EXPECT_EQ(console.out, "keeping @-event at 07:30 in " + path + "\n");
+    EXPECT_NE(console.err.find("Close-F can't close"), std::string::npos) << console.err;
+    EXPECT_EQ(fileWrites, 0);
+    ExpectNoFileLeftOpen();
+}
+
 // With a wait, an open that another program refuses is tried again once a
 // second; the report of its failure comes once, after the last try. Any
 // other failure ends the open at once.

@@ -56,10 +56,6 @@ int fileno(FILE* stream) {
     return ::fileno(stream);
 }
 
-void tzset() {
-    ::tzset();
-}
-
 static_assert(sizeof(std::time_t) >= 8, "calendar time must be 64-bit");
 
 bool service::local_time(int64_t t, struct tm* out) {

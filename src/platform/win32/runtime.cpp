@@ -75,10 +75,6 @@ int fileno(FILE* stream) {
     return fd;
 }
 
-void tzset() {
-    _tzset();
-}
-
 bool service::local_time(int64_t t, struct tm* out) {
     __time64_t tt = t;
     return _localtime64_s(out, &tt) == 0;
