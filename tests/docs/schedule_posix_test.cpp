@@ -341,27 +341,33 @@ std::vector<time_t> Switches2026(const std::string& zone) {
     return switches;
 }
 
-// The next run of `calendar` after `base`, as systemd computes it in `zone`.
-time_t NextElapse(const std::string& analyze, const std::string& calendar, time_t base,
-                  const std::string& zone) {
+// The runs of `calendar` that systemd computes in `zone` from `base` on:
+// each from the one before, as a running timer does.
+std::vector<time_t> Elapses(const std::string& analyze, const std::string& calendar, time_t base,
+                            const std::string& zone) {
     RunResult r = RunProgram({"/usr/bin/env", "TZ=" + zone, analyze, "calendar",
-                              "--base-time=@" + std::to_string(base), "--iterations=1", calendar});
+                              "--base-time=@" + std::to_string(base), "--iterations=4", calendar});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    static const std::regex utc(
-        "(?:\\(in UTC\\)|Next elapse): \\w+ (\\d+)-(\\d+)-(\\d+) (\\d+):(\\d+):(\\d+) UTC");
-    std::smatch m;
-    if (!std::regex_search(r.out, m, utc)) {
-        ADD_FAILURE() << "no next elapse in UTC: " << r.out;
-        return 0;
+    // A calendar in UTC prints its times in UTC; one in local time adds them
+    // in UTC on a line of their own.
+    const bool local = r.out.find("(in UTC):") != std::string::npos;
+    const std::regex utc(std::string(local ? "\\(in UTC\\)" : "(?:Next elapse|Iter. #\\d+)") +
+                         ": \\w+ (\\d+)-(\\d+)-(\\d+) (\\d+):(\\d+):(\\d+) UTC");
+    std::vector<time_t> elapses;
+    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), utc);
+         it != std::sregex_iterator(); ++it) {
+        const std::smatch& m = *it;
+        tm t{};
+        t.tm_year = std::stoi(m[1]) - 1900;
+        t.tm_mon = std::stoi(m[2]) - 1;
+        t.tm_mday = std::stoi(m[3]);
+        t.tm_hour = std::stoi(m[4]);
+        t.tm_min = std::stoi(m[5]);
+        t.tm_sec = std::stoi(m[6]);
+        elapses.push_back(timegm(&t));
     }
-    tm t{};
-    t.tm_year = std::stoi(m[1]) - 1900;
-    t.tm_mon = std::stoi(m[2]) - 1;
-    t.tm_mday = std::stoi(m[3]);
-    t.tm_hour = std::stoi(m[4]);
-    t.tm_min = std::stoi(m[5]);
-    t.tm_sec = std::stoi(m[6]);
-    return timegm(&t);
+    EXPECT_EQ(elapses.size(), 4u) << r.out;
+    return elapses;
 }
 
 // Whatever the zone, the timer runs the service within 40 minutes after the
@@ -378,12 +384,13 @@ TEST(Schedule, TheTimerRunsSoonAfterEveryChangeOfTheClocks) {
         const std::vector<time_t> switches = Switches2026(zone);
         EXPECT_EQ(switches.size(), 2u) << zone;
         for (const time_t change : switches) {
+            // The timer's runs from two hours before the change on: the
+            // first after the change is the one that sets the new shift.
             time_t next = 0;
-            for (const std::string& calendar : calendars) {
-                const time_t at = NextElapse(analyze, calendar, change, zone);
-                if (next == 0 || at < next) next = at;
-            }
-            EXPECT_GE(next, change) << zone;
+            for (const std::string& calendar : calendars)
+                for (const time_t at : Elapses(analyze, calendar, change - 2 * 3600, zone))
+                    if (at >= change && (next == 0 || at < next)) next = at;
+            ASSERT_NE(next, 0) << zone << ": no run after the change at " << change;
             EXPECT_LE(next - change, 40 * 60)
                 << zone << ": the clocks change at " << change << ", the next run is at " << next;
         }
