@@ -90,7 +90,9 @@ TEST(ManPage, TheWindowsTextLeavesOutUnixOnlyParts) {
             ++unixLines;
             if (windows) ADD_FAILURE() << "Unix only: " << line;
         }
-        if (!windows) EXPECT_GE(unixLines, 5u);
+        if (!windows) {
+            EXPECT_GE(unixLines, 5u);
+        }
         const bool readme = r.out.find("README.txt") != std::string::npos;
         EXPECT_EQ(readme, windows);
     }
