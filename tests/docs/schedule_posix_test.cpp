@@ -27,6 +27,7 @@
 #include "docs/doc_examples.h"
 #include "packaging/packaging_util.h"
 #include "support/run_program.h"
+#include "support/sanitizer.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -499,6 +500,9 @@ TEST(Schedule, TheProgramNeedsNoCallThatTheServiceRefuses) {
     const std::string strace = FindOnPath("strace");
     if (analyze.empty() || strace.empty())
         GTEST_SKIP() << "systemd-analyze or strace is missing: the filter was not compared";
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "the sanitizers' run-time makes system calls of its own; the release "
+                        "build's calls are compared";
     const std::set<std::string> allowed = AllowedCalls(analyze);
     ASSERT_GT(allowed.size(), 100u);
 
