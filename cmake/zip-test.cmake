@@ -73,11 +73,11 @@ if(NOT manual MATCHES "^TORNAVEL\\(1\\)" OR name_line EQUAL -1)
 endif()
 
 # The README is the one for Windows users: unpacking, the program's own
-# wild-card expansion, a batch file that tests the exit status, a Task
-# Scheduler line.
+# wild-card expansion, a batch file that tests the exit status (a negative one,
+# a run ended by Ctrl-C, too), an hourly Task Scheduler line.
 file(READ "${top}/README.txt" readme)
 foreach(part "Extract All" "tar -xf ${name}.zip" "Wild cards" "expands them itself"
-             "IF ERRORLEVEL 1 GOTO" "schtasks /create")
+             "IF %STATUS% LSS 0 GOTO" "schtasks /create" "/sc hourly")
   string(FIND "${readme}" "${part}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "README.txt does not hold \"${part}\"")

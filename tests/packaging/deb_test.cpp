@@ -107,7 +107,8 @@ class DebPackage : public ::testing::Test {
 };
 
 // The documents in Debian's formats take the place of LICENSE and
-// CHANGELOG.md, and the service runs the program where the package puts it.
+// CHANGELOG.md, the service runs the program where the package puts it, and
+// the sample event file is there to try a dry run on a copy of.
 TEST_F(DebPackage, HoldsTheProgramItsManualAndItsDocuments) {
     std::vector<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root))
@@ -118,6 +119,7 @@ TEST_F(DebPackage, HoldsTheProgramItsManualAndItsDocuments) {
         "usr/share/doc/tornavel/README.md",
         "usr/share/doc/tornavel/changelog.gz",
         "usr/share/doc/tornavel/copyright",
+        "usr/share/doc/tornavel/examples/event.fd",
         "usr/share/doc/tornavel/examples/tornavel.logrotate",
         "usr/share/doc/tornavel/examples/tornavel.service",
         "usr/share/doc/tornavel/examples/tornavel.timer",
@@ -128,6 +130,8 @@ TEST_F(DebPackage, HoldsTheProgramItsManualAndItsDocuments) {
         EXPECT_EQ(ReadBytes(root / "usr/share/doc/tornavel/examples" / example),
                   ReadBytes(kSourceDir / "docs/examples" / example))
             << example;
+    EXPECT_EQ(ReadBytes(root / "usr/share/doc/tornavel/examples/event.fd"),
+              ReadBytes(kSourceDir / "samples/event.fd"));
     EXPECT_EQ(ReadBytes(root / "usr/share/doc/tornavel/README.md"),
               ReadBytes(kSourceDir / "README.md"));
     const std::vector<std::string> service =

@@ -234,6 +234,7 @@ TEST_F(Dist, TheTarballBuildsWithTheQuickStart) {
         doc + "/CHANGELOG.md",
         doc + "/LICENSE",
         doc + "/README.md",
+        doc + "/examples/event.fd",
         doc + "/examples/tornavel.logrotate",
         doc + "/examples/tornavel.service",
         doc + "/examples/tornavel.timer",

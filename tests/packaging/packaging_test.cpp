@@ -90,7 +90,9 @@ TEST(ManPage, TheWindowsTextLeavesOutUnixOnlyParts) {
             ++unixLines;
             if (windows) ADD_FAILURE() << "Unix only: " << line;
         }
-        if (!windows) EXPECT_GE(unixLines, 5u);
+        if (!windows) {
+            EXPECT_GE(unixLines, 5u);
+        }
         const bool readme = r.out.find("README.txt") != std::string::npos;
         EXPECT_EQ(readme, windows);
     }
@@ -118,13 +120,14 @@ TEST(ManPage, NamesTheTimeZoneVariable) {
     EXPECT_EQ(names.count("TZ"), 1u);
 }
 
+// The cron line runs dst five minutes past every hour.
 TEST(ManPage, ExamplesHoldTheCronLine) {
     std::vector<std::string> body = Section(ReadLines(kManPage), "EXAMPLES");
     bool cron = false;
     for (const auto& line : body)
-        if (line.rfind("0 22 * * * ", 0) == 0 && line.find("22:00") != std::string::npos)
+        if (line.rfind("5 * * * * ", 0) == 0 && line.find(" dst ") != std::string::npos)
             cron = true;
-    EXPECT_TRUE(cron) << "no crontab line that moves the event at 22:00";
+    EXPECT_TRUE(cron) << "no crontab line that runs dst every hour";
 }
 
 TEST(ManPage, DescribesTheDryRun) {
@@ -152,15 +155,20 @@ TEST(ManPage, ListsEveryOptionAndValueWord) {
     EXPECT_EQ(words.count("utc"), 1u);
 }
 
-// A sysop's cron line mails only failed runs; the systemd units are named.
-TEST(ManPage, ExamplesShowChronicAndTheTimer) {
-    bool chronic = false;
+// A sysop's cron line mails only failed runs, with -s: chronic would hide a
+// log that could not be opened (the exit status stays 0). The systemd timer
+// is named.
+TEST(ManPage, ExamplesShowSilentCronLinesAndTheTimer) {
+    bool silent = false;
     bool timer = false;
     for (const auto& line : Section(ReadLines(kManPage), "EXAMPLES")) {
-        if (line.rfind("0 22 * * * chronic tornavel ", 0) == 0) chronic = true;
+        if (line.rfind("5 * * * * ", 0) == 0) {
+            EXPECT_EQ(line.find("chronic"), std::string::npos) << line;
+            if (line.find(" \\-s ") != std::string::npos) silent = true;
+        }
         if (line.find("OnCalendar=") != std::string::npos) timer = true;
     }
-    EXPECT_TRUE(chronic) << "no crontab line with chronic";
+    EXPECT_TRUE(silent) << "no crontab line with -s";
     EXPECT_TRUE(timer) << "no OnCalendar= of the timer";
 }
 

@@ -1,7 +1,7 @@
 // The tarball that `cpack -G TGZ` makes from this build tree: the tree of a
 // plain install (the program, its manual page, README.md, LICENSE,
-// CHANGELOG.md and the scheduling examples), without the documents in
-// Debian's formats that only the Debian package carries.
+// CHANGELOG.md, the scheduling examples and the sample event file), without
+// the documents in Debian's formats that only the Debian package carries.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -56,6 +56,7 @@ TEST(TgzPackage, HoldsThePlainInstallsTree) {
         docdir + "/CHANGELOG.md",
         docdir + "/LICENSE",
         docdir + "/README.md",
+        docdir + "/examples/event.fd",
         docdir + "/examples/tornavel.logrotate",
         docdir + "/examples/tornavel.service",
         docdir + "/examples/tornavel.timer",
@@ -66,6 +67,8 @@ TEST(TgzPackage, HoldsThePlainInstallsTree) {
     for (const char* text : {"LICENSE", "CHANGELOG.md", "README.md"})
         EXPECT_EQ(ReadBytes(top / docdir / text), ReadBytes(fs::path(TORNAVEL_SOURCE_DIR) / text))
             << text;
+    EXPECT_EQ(ReadBytes(top / docdir / "examples/event.fd"),
+              ReadBytes(fs::path(TORNAVEL_SOURCE_DIR) / "samples/event.fd"));
     // The service of the plain install runs the program under the prefix
     // the build was configured with.
     const std::string service = ReadBytes(top / docdir / "examples/tornavel.service");
