@@ -168,6 +168,24 @@ TEST_F(Root, ALogOfAnotherUserIsNotWritten) {
     EXPECT_EQ(dir.Read("run.log"), "fido's lines\n");
 }
 
+// A log that is a device, and one with a second name: neither is written.
+TEST_F(Root, ALogOfTheWrongKindOrWithTwoNamesIsNotWritten) {
+    const auto device = RunWithLog("/dev/null");
+    EXPECT_TRUE(EndsWork(device.err, Refused("/dev/null", ENOTSUP,
+                                             "it is neither a regular file nor a FIFO, which "
+                                             "alone root writes as a log")))
+        << device.err;
+
+    dir.Write("event.fd", EventBytes(6, 0));
+    const std::string log = dir.Write("run.log", "root's lines\n");
+    fs::create_hard_link(log, Path("elsewhere"));
+    const auto linked = RunWithLog("run.log");
+    EXPECT_TRUE(EndsWork(linked.err,
+                         Refused(log, EACCES, "it has 2 hard links; as root, a log must have one")))
+        << linked.err;
+    EXPECT_EQ(dir.Read("run.log"), "root's lines\n");
+}
+
 // Folders that another user or group may write, /tmp itself among them:
 // the log is refused before it is opened or made.
 TEST_F(Root, ALogInAFolderOthersMayWriteIsNotMade) {
