@@ -54,25 +54,28 @@ std::unique_ptr<char[]> FolderOf(const char* name) {
 void ReportRefusal(const moFile& log) {
     dos::LogRefusal why;
     dos::take_log_refusal(&why);
+    if (why.rule == dos::LogRule::kNone) return;
+    const std::unique_ptr<char[]> folder = FolderOf(MessageName(log));
+    const Shown where(folder.get());
     const Shown who(why.who);
     switch (why.rule) {
         case dos::LogRule::kNone:
             break;
         case dos::LogRule::kFolderUser:
-            OutError("  (its folder %s is writable by user %s; run as that user)\n",
-                     Shown(FolderOf(MessageName(log)).get()).c_str(), who.c_str());
+            OutError("  (its folder %s is writable by user %s; run as that user)\n", where.c_str(),
+                     who.c_str());
             break;
         case dos::LogRule::kFolderGroup:
             OutError(
                 "  (its folder %s is writable by group %s; as root, keep the log in a "
                 "folder that only root can write)\n",
-                Shown(FolderOf(MessageName(log)).get()).c_str(), who.c_str());
+                where.c_str(), who.c_str());
             break;
         case dos::LogRule::kFolderOthers:
             OutError(
                 "  (its folder %s is writable by every user; as root, keep the log in a "
                 "folder that only root can write)\n",
-                Shown(FolderOf(MessageName(log)).get()).c_str());
+                where.c_str());
             break;
         case dos::LogRule::kLink:
             OutError("  (it is a symbolic link; as root, a log is never opened through one)\n");
