@@ -14,11 +14,11 @@
 
 namespace {
 
-// Write only, append, created when missing; text mode; opened as a log, so
-// that a run of the superuser keeps to the rules of its log. Deny write to
-// others.
-constexpr uint16_t kLogOpenFlags =
-    dos::kOpenCreate | dos::kOpenAppend | dos::kOpenWrOnly | dos::kOpenLog;
+// Write only, append, created when missing; text mode. Deny write to others.
+// The open also tells the platform that it is of a log (kOpenLog), so that a
+// run of the superuser keeps to the rules of its log; the report of a
+// failed open shows the DOS flags alone.
+constexpr uint16_t kLogOpenFlags = dos::kOpenCreate | dos::kOpenAppend | dos::kOpenWrOnly;
 
 // The header line: an empty line, then the version text with the date and
 // time. The console channel is switched off around it.
@@ -95,7 +95,8 @@ void ReportRefusal(const moFile& log) {
 }
 
 void OpenLog(moFile* log) {
-    if (!log->Open(kLogOpenFlags, dos::kShareDenyWr, dos::kPermRW)) {
+    if (!log->OpenQuietly(kLogOpenFlags | dos::kOpenLog, dos::kShareDenyWr, dos::kPermRW)) {
+        log->ReportOpenFailure(kLogOpenFlags, dos::kShareDenyWr, dos::kPermRW);
         ReportRefusal(*log);
         OutError("can't open %s as logfile\n", Shown(MessageName(*log)).c_str());
         return;
