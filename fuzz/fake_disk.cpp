@@ -39,6 +39,14 @@ int FakeOpen(const char* path, int flags, mode_t) {
     return (openHook ? openHook : DefaultOpen)(path, flags);
 }
 
+// A name in a folder that the disk opened, as the superuser's open of a log
+// looks its name up: the disk has no folders, so the name is opened as
+// FakeOpen opens one, and never reaches the real system.
+int FakeOpenAt(int dir, const char* path, int flags, mode_t mode) {
+    if (Find(dir) == nullptr) return Refuse(EBADF);
+    return FakeOpen(path, flags, mode);
+}
+
 // A file whose transfers may go on: open, and its number not held.
 FakeFile* Usable(int fd) {
     FakeFile* f = Find(fd);
@@ -136,6 +144,7 @@ int FakeFstat(int fd, struct stat* st) {
     if (f == nullptr) return Refuse(EBADF);
     *st = {};
     st->st_mode = S_IFREG | 0644;
+    st->st_nlink = 1;
     st->st_size = static_cast<off_t>(f->data.size());
     return 0;
 }
@@ -222,6 +231,7 @@ void Install() {
     dos::OsCalls& os = dos::os;
     os = dos::os_default;
     os.open = FakeOpen;
+    os.openat = FakeOpenAt;
     os.read = FakeRead;
     os.write = FakeWrite;
     os.lseek = FakeSeek;

@@ -2,23 +2,87 @@
 // control character, else as they are.
 #include "console/shown.h"
 
+#include <cstring>
+
 #include "platform/dos.h"
 
 namespace {
 
-bool IsControl(unsigned char c) {
-    return c < 0x20 || c == 0x7F;
+// The length of the valid UTF-8 sequence of two to four bytes at `p`, or 0
+// when none begins there: no overlong form, no surrogate, nothing above
+// U+10FFFF.
+size_t Utf8Length(const unsigned char* p) {
+    auto in = [](unsigned char c, unsigned char low, unsigned char high) {
+        return c >= low && c <= high;
+    };
+    const unsigned char c = p[0];
+    if (in(c, 0xC2, 0xDF)) return in(p[1], 0x80, 0xBF) ? 2 : 0;
+    // The second byte's range keeps out the overlong forms (E0, F0), the
+    // surrogates (ED) and what lies above U+10FFFF (F4).
+    unsigned char low = 0x80, high = 0xBF;
+    size_t length = 0;
+    if (in(c, 0xE0, 0xEF)) {
+        length = 3;
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;
+    } else if (in(c, 0xF0, 0xF4)) {
+        length = 4;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (!in(p[1], low, high)) return 0;
+    for (size_t i = 2; i < length; ++i)
+        if (!in(p[i], 0x80, 0xBF)) return 0;
+    return length;
+}
+
+// True for a valid sequence that encodes a control: a C1 control
+// (U+0080-U+009F, which an 8-bit terminal takes as the single bytes
+// 0x80-0x9F, CSI among them) or a bidirectional embedding, override or
+// isolate (U+202A-U+202E, U+2066-U+2069), which reorder what a terminal
+// shows, so that a name could look like another.
+bool IsControlSequence(const unsigned char* p, size_t length) {
+    if (length == 2) return p[0] == 0xC2 && p[1] <= 0x9F;
+    if (length != 3 || p[0] != 0xE2) return false;
+    return (p[1] == 0x80 && p[2] >= 0xAA && p[2] <= 0xAE) ||
+           (p[1] == 0x81 && p[2] >= 0xA6 && p[2] <= 0xA9);
+}
+
+// A single byte that is a control: C0 (0x00-0x1F), DEL (0x7F), and 0x80-
+// 0x9F outside a valid sequence, which an 8-bit terminal takes as C1.
+bool IsControlByte(unsigned char c) {
+    return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
+}
+
+// One piece of a text: a valid UTF-8 sequence or a single byte, and
+// whether it is a control.
+struct Piece {
+    size_t length;
+    bool control;
+};
+
+Piece PieceAt(const char* text) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    if (const size_t length = Utf8Length(p)) return {length, IsControlSequence(p, length)};
+    return {1, IsControlByte(p[0])};
 }
 
 bool NeedsQuoting(const char* text) {
-    for (const char* p = text; *p; ++p)
-        if (IsControl(static_cast<unsigned char>(*p))) return true;
+    for (const char* p = text; *p;) {
+        const Piece piece = PieceAt(p);
+        if (piece.control) return true;
+        p += piece.length;
+    }
     return false;
 }
 
-// The escape of one character inside $'...' into `out` (room for 4), or
-// the character itself; the number of bytes.
-size_t Escape(unsigned char c, char* out) {
+// The escape of one byte inside $'...' into `out` (room for 4), or the
+// byte itself; the number of bytes. Every byte of a control piece is
+// written \xHH (a line feed \n, a tab \t); of the other bytes only the
+// backslash and the single quote are escaped.
+size_t Escape(unsigned char c, bool control, char* out) {
     static const char kHex[] = "0123456789ABCDEF";
     char two = 0;
     switch (c) {
@@ -33,7 +97,7 @@ size_t Escape(unsigned char c, char* out) {
             two = static_cast<char>(c);
             break;
         default:
-            if (!IsControl(c)) {
+            if (!control) {
                 out[0] = static_cast<char>(c);
                 return 1;
             }
@@ -48,25 +112,41 @@ size_t Escape(unsigned char c, char* out) {
     return 2;
 }
 
+// Calls `put(bytes, n)` with the quoted form of `text`, at most four bytes
+// at a time: a character of more than one byte that is no control goes out
+// whole, as it is.
+template <typename Put>
+void PutQuoted(const char* text, Put put) {
+    char escaped[4];
+    put("$'", 2);
+    for (const char* p = text; *p;) {
+        const Piece piece = PieceAt(p);
+        if (!piece.control && piece.length > 1) {
+            put(p, piece.length);
+        } else {
+            for (size_t i = 0; i < piece.length; ++i)
+                put(escaped, Escape(static_cast<unsigned char>(p[i]), piece.control, escaped));
+        }
+        p += piece.length;
+    }
+    put("'", 1);
+}
+
 }  // namespace
 
 size_t QuoteText(const char* text, char* out) {
     if (text == nullptr) text = "";
     size_t len = 0;
-    char piece[4];
     if (!NeedsQuoting(text)) {
         for (const char* p = text; *p; ++p, ++len)
             if (out) out[len] = *p;
         if (out) out[len] = '\0';
         return len;
     }
-    auto put = [&](const char* bytes, size_t n) {
+    PutQuoted(text, [&](const char* bytes, size_t n) {
         for (size_t i = 0; i < n; ++i, ++len)
             if (out) out[len] = bytes[i];
-    };
-    put("$'", 2);
-    for (const char* p = text; *p; ++p) put(piece, Escape(static_cast<unsigned char>(*p), piece));
-    put("'", 1);
+    });
     if (out) out[len] = '\0';
     return len;
 }
@@ -77,13 +157,12 @@ void PutShown(const char* text, FILE* stream) {
         dos::fputs(text, stream);
         return;
     }
-    char piece[5];
-    dos::fputs("$'", stream);
-    for (const char* p = text; *p; ++p) {
-        piece[Escape(static_cast<unsigned char>(*p), piece)] = '\0';
-        dos::fputs(piece, stream);
-    }
-    dos::fputc('\'', stream);
+    PutQuoted(text, [&](const char* bytes, size_t n) {
+        char chunk[5];
+        std::memcpy(chunk, bytes, n);
+        chunk[n] = '\0';
+        dos::fputs(chunk, stream);
+    });
 }
 
 Shown::Shown(const char* text) : quoted_(nullptr), text_(text != nullptr ? text : "") {

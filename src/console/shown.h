@@ -1,11 +1,16 @@
 // Texts from outside the program (file names, arguments) as the messages
-// show them on a console and in the log. A text with a control character
-// (0x00-0x1F, 0x7F) in it could forge a line of the log or drive a terminal,
-// so it is shown whole in the quoted form of the shells, $'...', in which a
-// line feed is \n, a tab \t, a backslash \\, a single quote \' and every
-// other control character \xHH (two upper-case hexadecimal digits):
-// "n1<LF>changing" is shown as $'n1\nchanging'. Every other text is shown
-// byte for byte as it is.
+// show them on a console and in the log. A text with a control character in
+// it could forge a line of the log, drive a terminal or make a name look
+// like another, so it is shown whole in the quoted form of the shells,
+// $'...', in which a line feed is \n, a tab \t, a backslash \\, a single
+// quote \' and every other byte of a control character \xHH (two upper-case
+// hexadecimal digits): "n1<LF>changing" is shown as $'n1\nchanging'. The
+// control characters are the bytes 0x00-0x1F and 0x7F; the bytes 0x80-0x9F
+// that are not part of a valid UTF-8 sequence (C1 controls to an 8-bit
+// terminal); and the UTF-8 forms of the C1 controls U+0080-U+009F and of
+// the bidirectional controls U+202A-U+202E and U+2066-U+2069 (C2 9B is
+// shown as \xC2\x9B). Every other text is shown byte for byte as it is,
+// valid UTF-8 of other characters and other bytes above 127 included.
 #pragma once
 
 #include <cstddef>

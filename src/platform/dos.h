@@ -36,6 +36,13 @@ constexpr unsigned kOpenCreate = 0x0100;
 constexpr unsigned kOpenTrunc = 0x0200;
 constexpr unsigned kOpenExcl = 0x0400;
 constexpr unsigned kOpenBinary = 0x8000;
+// Not a DOS value: the open is of a log file. On POSIX, when the effective
+// user is the superuser, a log is opened only in a folder of the
+// superuser's own that no other user or group can write, never through a
+// symbolic link at its name, and only when it is a regular file or a FIFO
+// of the superuser's with one link (take_log_refusal tells which rule
+// refused one). Elsewhere the flag changes nothing.
+constexpr unsigned kOpenLog = 0x0800;
 
 // Sharing flags (shflag).
 constexpr unsigned kShareDenyRW = 0x0010;
@@ -299,6 +306,28 @@ int zone_offsets(int64_t t, ZoneOffsets* out);
 
 // The platform's message text for an error number.
 const char* strerror(int err);
+
+// The rule of the superuser's log (kOpenLog) that refused an open.
+enum class LogRule {
+    kNone,          // no rule refused it
+    kFolderUser,    // its folder belongs to another user, `who`
+    kFolderGroup,   // its folder is writable by a group other than root's, `who`
+    kFolderOthers,  // its folder is writable by every user (a sticky one too)
+    kLink,          // a symbolic link stands at its name
+    kKind,          // it is neither a regular file nor a FIFO
+    kOwner,         // it belongs to another user, `who`
+    kLinks,         // it has `links` hard links, not one
+};
+struct LogRefusal {
+    LogRule rule;
+    char who[256];  // the user's or group's name, or its number where it has none
+    unsigned long links;
+};
+// Takes the reason why the last open of a log was refused by one of those
+// rules into `out`: kNone when it was not (it opened, or failed for a
+// reason of the system's own), and kNone again once taken. The open itself
+// failed with errno EACCES (ELOOP for a link, ENOTSUP for the kind).
+void take_log_refusal(LogRefusal* out);
 
 // Size-limited formatting with the DOS library's result: the text's length
 // when it fits in `limit` characters, -1 when it does not (then the first

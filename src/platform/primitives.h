@@ -118,7 +118,9 @@
 #else
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -132,6 +134,8 @@
 // (F_OFD_GETLK, F_OFD_SETLK, F_GETLK, F_SETLK), the only one the layer uses.
 #define TORNAVEL_OS_CALLS(X)                                                                      \
     X(open, int, (const char* path, int flags, mode_t mode), (path, flags, mode))                 \
+    X(openat, int, (int dirfd, const char* path, int flags, mode_t mode),                         \
+      (dirfd, path, flags, mode))                                                                 \
     X(read, ssize_t, (int fd, void* buf, size_t n), (fd, buf, n))                                 \
     X(write, ssize_t, (int fd, const void* buf, size_t n), (fd, buf, n))                          \
     X(lseek, off_t, (int fd, off_t offset, int whence), (fd, offset, whence))                     \
@@ -162,6 +166,13 @@
     X(closedir, int, (DIR * dir), (dir))                                                          \
     X(dirfd, int, (DIR * dir), (dir))                                                             \
     X(geteuid, uid_t, (), ())                                                                     \
+    /* The names of a user and a group, for the superuser's refusal of a log. */                  \
+    X(getpwuid_r, int,                                                                            \
+      (uid_t uid, struct passwd * entry, char* buf, size_t size, struct passwd** found),          \
+      (uid, entry, buf, size, found))                                                             \
+    X(getgrgid_r, int,                                                                            \
+      (gid_t gid, struct group * entry, char* buf, size_t size, struct group** found),            \
+      (gid, entry, buf, size, found))                                                             \
     X(clock_gettime, int, (clockid_t clock, struct timespec * now), (clock, now))                 \
     X(time, time_t, (time_t * now), (now))                                                        \
     X(sleep, unsigned, (unsigned seconds), (seconds))                                             \

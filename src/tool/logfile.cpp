@@ -3,6 +3,9 @@
 // output channel and begins with a header line that only the log receives.
 #include "tool/logfile.h"
 
+#include <cstring>
+#include <memory>
+
 #include "console/out.h"
 #include "console/shown.h"
 #include "file/moFile.h"
@@ -12,6 +15,9 @@
 namespace {
 
 // Write only, append, created when missing; text mode. Deny write to others.
+// The open also tells the platform that it is of a log (kOpenLog), so that a
+// run of the superuser keeps to the rules of its log; the report of a
+// failed open shows the DOS flags alone.
 constexpr uint16_t kLogOpenFlags = dos::kOpenCreate | dos::kOpenAppend | dos::kOpenWrOnly;
 
 // The header line: an empty line, then the version text with the date and
@@ -23,8 +29,75 @@ void WriteHeader() {
     OutSwitch(&moStdout, wasActive);
 }
 
+// The folder of a log as the messages name it: the part of its name before
+// the last separator, which it keeps only where it is the root; "." for a
+// name without a folder.
+std::unique_ptr<char[]> FolderOf(const char* name) {
+    size_t end = 0;
+    for (size_t i = 0; name[i] != '\0'; ++i)
+        if (dos::is_sep(name[i])) end = i + 1;
+    if (end == 0) {
+        name = ".";
+        end = 1;
+    } else if (end > 1 && !dos::is_sep(name[end - 2]) && !dos::is_drive_sep(name[end - 2])) {
+        --end;
+    }
+    std::unique_ptr<char[]> folder(new char[end + 1]);
+    std::memcpy(folder.get(), name, end);
+    folder[end] = '\0';
+    return folder;
+}
+
+// Says which rule of the superuser's log refused the log, after the report
+// of its open: the folder another user or a group may write, a link at its
+// name, a file of the wrong kind or owner.
+void ReportRefusal(const moFile& log) {
+    dos::LogRefusal why;
+    dos::take_log_refusal(&why);
+    if (why.rule == dos::LogRule::kNone) return;
+    const std::unique_ptr<char[]> folder = FolderOf(MessageName(log));
+    const Shown where(folder.get());
+    const Shown who(why.who);
+    switch (why.rule) {
+        case dos::LogRule::kNone:
+            break;
+        case dos::LogRule::kFolderUser:
+            OutError("  (its folder %s is writable by user %s; run as that user)\n", where.c_str(),
+                     who.c_str());
+            break;
+        case dos::LogRule::kFolderGroup:
+            OutError(
+                "  (its folder %s is writable by group %s; as root, keep the log in a "
+                "folder that only root can write)\n",
+                where.c_str(), who.c_str());
+            break;
+        case dos::LogRule::kFolderOthers:
+            OutError(
+                "  (its folder %s is writable by every user; as root, keep the log in a "
+                "folder that only root can write)\n",
+                where.c_str());
+            break;
+        case dos::LogRule::kLink:
+            OutError("  (it is a symbolic link; as root, a log is never opened through one)\n");
+            break;
+        case dos::LogRule::kKind:
+            OutError(
+                "  (it is neither a regular file nor a FIFO, which alone root writes as a "
+                "log)\n");
+            break;
+        case dos::LogRule::kOwner:
+            OutError("  (it belongs to user %s; run as that user)\n", who.c_str());
+            break;
+        case dos::LogRule::kLinks:
+            OutError("  (it has %lu hard links; as root, a log must have one)\n", why.links);
+            break;
+    }
+}
+
 void OpenLog(moFile* log) {
-    if (!log->Open(kLogOpenFlags, dos::kShareDenyWr, dos::kPermRW)) {
+    if (!log->OpenQuietly(kLogOpenFlags | dos::kOpenLog, dos::kShareDenyWr, dos::kPermRW)) {
+        log->ReportOpenFailure(kLogOpenFlags, dos::kShareDenyWr, dos::kPermRW);
+        ReportRefusal(*log);
         OutError("can't open %s as logfile\n", Shown(MessageName(*log)).c_str());
         return;
     }

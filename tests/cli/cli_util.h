@@ -173,8 +173,19 @@ struct ShownName {
     }
 };
 
+// The name in a test's name: in quotes, every byte outside printable ASCII
+// as \xHH, so that no test name holds a control or a character that turns
+// the text around it.
 inline void PrintTo(const ShownName& n, std::ostream* os) {
-    *os << ::testing::PrintToString(n.name);
+    static const char kHex[] = "0123456789ABCDEF";
+    *os << '"';
+    for (unsigned char c : n.name) {
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\')
+            *os << static_cast<char>(c);
+        else
+            *os << "\\x" << kHex[c >> 4] << kHex[c & 0xF];
+    }
+    *os << '"';
 }
 
 // The report of an event file that could not be opened, with DebugLevel 0.

@@ -234,13 +234,20 @@ TEST_P(HostileName, IsPrintedVerbatimOrQuotedAsShortFileAndAsLog) {
     EXPECT_EQ(dir.Read(name + ".fd"), "\x40\x80\x2A");
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, HostileName,
-                         ::testing::Values(cli::ShownName{"100%", ""},
-                                           cli::ShownName{"%s%n%s%n", ""},
-                                           cli::ShownName{"line\nfeed", "line\\nfeed"},
-                                           cli::ShownName{"tab\there", "tab\\there"},
-                                           cli::ShownName{"\xff\xfe\x80latin\xe9", ""},
-                                           cli::ShownName{"\x1b[2J", "\\x1B[2J"}));
+INSTANTIATE_TEST_SUITE_P(
+    Names, HostileName,
+    ::testing::Values(cli::ShownName{"100%", ""}, cli::ShownName{"%s%n%s%n", ""},
+                      cli::ShownName{"line\nfeed", "line\\nfeed"},
+                      cli::ShownName{"tab\there", "tab\\there"},
+                      cli::ShownName{"\xff\xfe\x80latin\xe9", "\xff\xfe\\x80latin\xe9"},
+                      cli::ShownName{"caf\xc3\xa9 \xe2\x82\xac", ""},
+                      cli::ShownName{"csi\xc2\x9b"
+                                     "2J",
+                                     "csi\\xC2\\x9B2J"},
+                      cli::ShownName{"evil\xe2\x80\xae"
+                                     "dj.fd",
+                                     "evil\\xE2\\x80\\xAEdj.fd"},
+                      cli::ShownName{"\x1b[2J", "\\x1B[2J"}));
 
 TEST_F(Hostile, ASymlinkLoopFailsToOpenAsEventFileAndAsLog) {
     dir.Write("event.fd", EventBytes(6, 0));
@@ -249,7 +256,11 @@ TEST_F(Hostile, ASymlinkLoopFailsToOpenAsEventFileAndAsLog) {
     const auto r = Tornavel({"-lloop.b", "7:30", "loop.a", "event.fd"}, Cwd());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, Changing("06:00", "07:30", Path("event.fd")));
-    EXPECT_TRUE(EndsWork(r.err, cli::OpenFailed(Path("loop.b"), ELOOP, std::strerror(ELOOP)) +
+    // The superuser opens no log through a link at all, and says so.
+    const std::string why =
+        geteuid() == 0 ? "  (it is a symbolic link; as root, a log is never opened through one)\n"
+                       : "";
+    EXPECT_TRUE(EndsWork(r.err, cli::OpenFailed(Path("loop.b"), ELOOP, std::strerror(ELOOP)) + why +
                                     "can't open " + Path("loop.b") + " as logfile\n" +
                                     cli::OpenFailed(Path("loop.a"), ELOOP, std::strerror(ELOOP))))
         << r.err;
@@ -280,17 +291,21 @@ TEST_F(Hostile, ALogThatIsAFifoOrADirectoryIsReportedAndTheRunGoesOn) {
 
 // Every write to a log on a full device fails: the first failure (the
 // header line) is reported once on the error console, and the log is left
-// out for the rest of the run; the exit code stays that of the files.
+// out for the rest of the run; the exit code stays that of the files. The
+// superuser keeps no log on a device, so the run is a user's.
 TEST_F(Hostile, ALogOnAFullDeviceIsReportedOnceAndLeftOut) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+    const std::string noUser = cli::NoUnprivilegedUser();
+    if (!noUser.empty()) GTEST_SKIP() << noUser;
     std::vector<std::string> args{"-l/dev/full", "7:30"};
     std::string expectedOut;
     for (const char* name : {"a.fd", "b.fd", "c.fd"}) {
         dir.Write(name, EventBytes(6, 0));
+        fs::permissions(Path(name), fs::perms::all);
         args.push_back(name);
         expectedOut += Changing("06:00", "07:30", Path(name));
     }
-    const auto r = Tornavel(args, Cwd(), TornavelExe(), 20);
+    const auto r = cli::TornavelAsUser(args, Cwd());
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, expectedOut);
     const std::string report = "Tornavel: error: file \"/dev/full\" Write-F can't write\n";
@@ -319,8 +334,11 @@ TEST_F(Hostile, AnEventFileAndALogOnAReadOnlyFileSystem) {
 
     // Inside the namespace: a copy of the event file on the read-only tmpfs,
     // the program on it, then a byte-for-byte comparison with the source.
+    // The tmpfs's root is made the superuser's alone (it is 1777 otherwise),
+    // so that the log meets the file system, not the folder rule.
     const std::string script =
-        "mount -t tmpfs tmpfs \"$1\" && cp \"$2\" \"$1/event.fd\" && mount -o remount,ro \"$1\" || "
+        "mount -t tmpfs -o mode=0755 tmpfs \"$1\" && cp \"$2\" \"$1/event.fd\" && mount -o "
+        "remount,ro \"$1\" || "
         "exit 90\n"
         "\"$0\" -l\"$1/run.log\" 7:30 \"$1/event.fd\"; rc=$?\n"
         "cmp -s \"$2\" \"$1/event.fd\" || exit 91\n"

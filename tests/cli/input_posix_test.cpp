@@ -28,13 +28,17 @@ using cli::WithTime;
 
 class PosixInput : public cli::InTempDir {};
 
+// A user's run: the superuser refuses a FIFO at its open (root_posix_test).
 TEST_F(PosixInput, AFifoDoesNotBlockAndGetsNothingWritten) {
+    const std::string noUser = cli::NoUnprivilegedUser();
+    if (!noUser.empty()) GTEST_SKIP() << noUser;
     ASSERT_EQ(mkfifo(Path("event.fd").c_str(), 0600), 0);
+    fs::permissions(Path("event.fd"), fs::perms::all);
     // A reader of our own keeps the FIFO alive, so that anything written
     // into it could be read back afterwards.
     const int reader = open(Path("event.fd").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    const auto r = Tornavel({"7:30", "event.fd"}, Cwd(), TornavelExe(), 20);
+    const auto r = cli::TornavelAsUser({"7:30", "event.fd"}, Cwd());
     EXPECT_EQ(r.exitCode, 2) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("Read-F can't read"), std::string::npos) << r.err;
@@ -47,8 +51,11 @@ TEST_F(PosixInput, AFifoDoesNotBlockAndGetsNothingWritten) {
     close(reader);
 }
 
+// A user's run: the superuser refuses a device at its open.
 TEST_F(PosixInput, DevZeroIsNoEventFile) {
-    const auto r = Tornavel({"7:30", "/dev/zero"}, Cwd());
+    const std::string noUser = cli::NoUnprivilegedUser();
+    if (!noUser.empty()) GTEST_SKIP() << noUser;
+    const auto r = cli::TornavelAsUser({"7:30", "/dev/zero"}, Cwd());
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(EndsWork(r.err, "ERROR! not an event.fd file or broken: /dev/zero\n")) << r.err;

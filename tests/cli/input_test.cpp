@@ -36,8 +36,12 @@ constexpr char kNullDevice[] = "/dev/null";
 constexpr char kNullDeviceFull[] = "/dev/null";
 #endif
 
+// A user's run: the POSIX superuser refuses a device at its open
+// (root_posix_test).
 TEST_F(Input, TheNullDeviceYieldsNoHeader) {
-    const auto r = Tornavel({"7:30", kNullDevice}, Cwd());
+    const std::string noUser = cli::NoUnprivilegedUser();
+    if (!noUser.empty()) GTEST_SKIP() << noUser;
+    const auto r = cli::TornavelAsUser({"7:30", kNullDevice}, Cwd());
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(

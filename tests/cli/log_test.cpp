@@ -143,6 +143,19 @@ TEST_F(LogTest, ALogInAMissingDirectoryIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(dir.Read("event.fd"), WithTime(EventBytes(6, 0), 7, 30));
 }
 
+// At a debug level above 0 the report of the log's open shows its DOS
+// open values, 0x0109 (write only, append, create), as for any other file.
+TEST_F(LogTest, TheReportOfTheLogsOpenShowsItsDosFlags) {
+    dir.Write("event.fd", EventBytes(6, 0));
+    const auto r = Tornavel({"-+", "-lmissing/run.log", "7:30", "event.fd"}, Cwd());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.err.find("\"" + Path("missing/run.log") +
+                         "\" Open-F can't open\n  handle -1, pos 0x000000\n"
+                         "  oflag 0x0109, shflag 0x0020, pmode 0x0180\n"),
+              std::string::npos)
+        << r.err;
+}
+
 // Format characters are printed as they are; a line feed in the name is
 // quoted, so that the name cannot make a line of its own.
 TEST_F(LogTest, ALogNameWithFormatCharactersIsPrintedVerbatim) {

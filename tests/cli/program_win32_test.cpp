@@ -307,15 +307,30 @@ TEST_F(Win32Names, WildCardsMatchEveryName) {
 
 // A name that cannot be represented (a lone surrogate, which UTF-16 can hold
 // and UTF-8 cannot) fails alone with a report that names it, as a pattern
-// too; every file stays as it was and the other names are still done.
+// too; every file stays as it was and the other names are still done. Its
+// form ED A0 80 is no valid UTF-8, so its 0x80 is a C1 control to an 8-bit
+// terminal: the name is shown quoted, the backslashes of its path escaped.
 TEST_F(Win32Names, ANameThatCannotBeRepresentedFailsAlone) {
     const std::string lone = "\xED\xA0\x80";  // U+D800 as the runner hands it over
+    auto shown = [](const std::string& path) {
+        std::string quoted = "$'";
+        for (char c : path) {
+            if (c == '\\')
+                quoted += "\\\\";
+            else if (c == '\x80')
+                quoted += "\\x80";
+            else
+                quoted += c;
+        }
+        return quoted + "'";
+    };
     for (const std::string& arg : {lone + ".fd", lone + "*.fd", "?" + lone + ".fd"}) {
         SCOPED_TRACE(arg);
         const auto r = Tornavel({"7", arg, kKir}, Cwd());
         EXPECT_EQ(r.exitCode, 1) << r.rawErr;
         EXPECT_EQ(r.out, Changing("06:00", "07:00", Path(kKir)));
-        EXPECT_TRUE(EndsWork(r, OpenFailed(Path(arg), EILSEQ, std::strerror(EILSEQ)))) << r.err;
+        EXPECT_TRUE(EndsWork(r, OpenFailed(shown(Path(arg)), EILSEQ, std::strerror(EILSEQ))))
+            << r.err;
         ExpectFiles({false, true, false, false});
         SetUp();
     }

@@ -322,7 +322,8 @@ const cli::ShownName kOddNames[] = {
     // A Windows file name holds no control character, and its bytes above
     // 127 go through the ANSI code page.
     {"line\nfeed", "line\\nfeed"},
-    {"\xff\xfe\x80latin\xe9", ""},
+    // 0x80 outside a UTF-8 sequence is a C1 control to an 8-bit terminal.
+    {"\xff\xfe\x80latin\xe9", "\xff\xfe\\x80latin\xe9"},
     {"tab\there", "tab\\there"},
     {"it's\ra \\ name\x7f", "it\\'s\\x0Da \\\\ name\\x7F"},
 #endif

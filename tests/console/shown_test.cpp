@@ -16,12 +16,50 @@ struct Row {
 
 // Every control character is escaped, the text quoted whole; a text without
 // one is shown byte for byte, quotes, backslashes, dollars and bytes above
-// 127 included.
+// 127 included. The controls are C0 and DEL; the bytes 0x80-0x9F outside a
+// valid UTF-8 sequence; and the UTF-8 forms of the C1 controls and of the
+// bidirectional embeddings, overrides and isolates, each of their bytes
+// escaped. Valid UTF-8 of any other character stays as it is.
 const Row kRows[] = {
     {"", ""},
     {"/srv/fd/event.fd", "/srv/fd/event.fd"},
     {"it's $'a' \\n 100%s", "it's $'a' \\n 100%s"},
-    {"\xff\xfe\x80latin\xe9", "\xff\xfe\x80latin\xe9"},
+    {"\xff\xfelatin\xe9\xa0", "\xff\xfelatin\xe9\xa0"},
+    {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\xa0",
+     "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\xa0"},
+    // U+2029 and U+202F beside the bidirectional controls, U+2065 and U+206A
+    // beside the isolates: no controls.
+    {"\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+     "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
+    // Bytes 0x80-0x9F on their own: CSI (0x9B) to an 8-bit terminal.
+    {"\x9b"
+     "2J",
+     "$'\\x9B2J'"},
+    {"\xff\xfe\x80latin\xe9", "$'\xff\xfe\\x80latin\xe9'"},
+    {"\x80\x9f\xa0\xbf", "$'\\x80\\x9F\xa0\xbf'"},
+    // Outside a valid sequence: cut short, overlong, a surrogate.
+    {"\xe2\x80", "$'\xe2\\x80'"},
+    {"\xc0\x9b", "$'\xc0\\x9B'"},
+    {"\xe0\x80\x9b", "$'\xe0\\x80\\x9B'"},
+    {"\xed\xa0\x80", "$'\xed\xa0\\x80'"},
+    // The C1 controls in UTF-8, U+0080 to U+009F.
+    {"\xc2\x9b"
+     "31m",
+     "$'\\xC2\\x9B31m'"},
+    {"\xc2\x80|\xc2\x9f", "$'\\xC2\\x80|\\xC2\\x9F'"},
+    // The bidirectional controls U+202A-U+202E and U+2066-U+2069.
+    {"a\xe2\x80\xae"
+     "b",
+     "$'a\\xE2\\x80\\xAEb'"},
+    {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad",
+     "$'\\xE2\\x80\\xAA\\xE2\\x80\\xAB\\xE2\\x80\\xAC\\xE2\\x80\\xAD'"},
+    {"evil\xe2\x81\xa6"
+     "dj.\xe2\x81\xa9"
+     "fd",
+     "$'evil\\xE2\\x81\\xA6dj.\\xE2\\x81\\xA9fd'"},
+    {"\xe2\x81\xa7\xe2\x81\xa8", "$'\\xE2\\x81\\xA7\\xE2\\x81\\xA8'"},
+    // Valid UTF-8 of other characters stays as it is inside the quotes.
+    {"caf\xc3\xa9\n\xe2\x80\xae", "$'caf\xc3\xa9\\n\\xE2\\x80\\xAE'"},
     {"n1\nchanging @-event", "$'n1\\nchanging @-event'"},
     {"\n", "$'\\n'"},
     {"a\tb", "$'a\\tb'"},
@@ -29,7 +67,7 @@ const Row kRows[] = {
     {"cr\rdel\x7f", "$'cr\\x0Ddel\\x7F'"},
     {"\x01\x1f", "$'\\x01\\x1F'"},
     {"it's\n\\", "$'it\\'s\\n\\\\'"},
-    {"\xe9\n\x80", "$'\xe9\\n\x80'"},
+    {"\xe9\n\x80", "$'\xe9\\n\\x80'"},
     {"x\x1b"
      "1F",
      "$'x\\x1B1F'"},

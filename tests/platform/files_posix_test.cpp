@@ -219,9 +219,10 @@ TEST_F(PosixFiles, WithoutOpenFileDescriptionLocksADenyWriteOpenFails) {
 
 // --- read and write ------------------------------------------------------------
 
+// The handle is the system's own: the superuser's open refuses a device.
 TEST_F(PosixFiles, FullDeviceFailsBeforeTheFirstByte) {
     if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    int h = Open("/dev/full", kOpenWrOnly);
+    int h = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(h, 0);
     EXPECT_TRUE(FailedWith(dos::write(h, "abc", 3), ENOSPC, 39));
     dos::close(h);

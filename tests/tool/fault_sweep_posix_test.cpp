@@ -675,8 +675,9 @@ struct OsFault {
     bool absorbed;
 };
 
-// The ways one system call of this run can fail, by the entry's name.
-std::vector<OsFault> OsFaultsOf(OsEntry entry) {
+// The ways one system call of this run can fail, by the entry's name and
+// the DOS service it is made for.
+std::vector<OsFault> OsFaultsOf(OsEntry entry, Entry service) {
     const std::string name = kOsNames[entry];
     if (name == "open")
         return {{{kFailErrno, ENOENT, 0}, false},
@@ -689,8 +690,11 @@ std::vector<OsFault> OsFaultsOf(OsEntry entry) {
                 {{kFailErrno, EAGAIN, 0}, true},
                 {{kShortWrite, 0, 0}, true}};
     // Linux releases the handle whatever close reports; EINTR is no failure.
+    // The one close inside an open, of the folder that the superuser's open
+    // of a log looks into, loses nothing: that open goes on.
     if (name == "close")
-        return {{{kCloseReleased, EIO, 0}, false}, {{kCloseReleased, EINTR, 0}, true}};
+        return {{{kCloseReleased, EIO, 0}, service == kDos_sopen},
+                {{kCloseReleased, EINTR, 0}, true}};
     if (name == "flock")
         return {{{kFailErrno, EWOULDBLOCK, 0}, false}, {{kFailErrno, ENOLCK, 0}, false}};
     // The write lock that a deny-mode open holds: refused by another
@@ -700,8 +704,10 @@ std::vector<OsFault> OsFaultsOf(OsEntry entry) {
         return {{{kFailErrno, EAGAIN, 0}, false},
                 {{kFailErrno, EIO, 0}, false},
                 {{kFailErrno, EINVAL, 0}, false}};
-    // The superuser's test for a read-only file likewise.
-    if (name == "fstat") return {{{kFailErrno, EIO, 0}, true}};
+    // The superuser's tests of a file (its kind, a read-only file) and of a
+    // log's folder: a status that cannot be read refuses the file, since
+    // what cannot be checked is not written.
+    if (name == "fstat") return {{{kFailErrno, EIO, 0}, false}};
     // The clock cannot fail; it counts from its first reading.
     if (name == "clock_gettime") return {{{kFailErrno, EINVAL, 0}, true}};
     if (name == "geteuid" || name == "sleep") return {};  // cannot fail
@@ -883,7 +889,10 @@ TEST_P(FaultSweep, EverySystemCallFailingInTurnEndsTheRunCleanly) {
     int runs = 0, absorbed = 0;
     for (uint32_t n = 1; n <= dry.verdict.osCalls; ++n) {
         const OsCallRecord& rec = dry.osTrace[n - 1];
-        for (const OsFault& row : OsFaultsOf(rec.entry)) {
+        // kEntries: the zone's status test, made for no DOS service.
+        if (rec.dosCall >= 0) ASSERT_LT(static_cast<size_t>(rec.dosCall), dry.trace.size());
+        const Entry service = rec.dosCall >= 0 ? dry.trace[rec.dosCall].entry : kEntries;
+        for (const OsFault& row : OsFaultsOf(rec.entry, service)) {
             const Fault& fault = row.fault;
             std::string what = DescribeOs(n, rec, fault);
             Outcome o = Run(kOsLevel, n, fault);

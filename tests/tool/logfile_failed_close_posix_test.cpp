@@ -3,6 +3,7 @@
 // message meant for the log may land in an event file opened after it.
 // Built for POSIX only: the close fails as it fails on Linux.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,9 +21,13 @@ const std::string kOld("\x40\x80\x2A\x06\x00\x00\x01", 7);
 const std::string kNew("\x40\x80\x2A\x07\x1E\x00\x01", 7);
 const std::string kTail("\x02\x00\x3C\x00MAIL-A\x00\x00\x7F", 13);
 
-// The system's first close fails as it fails on Linux: the handle is
-// released and EIO reported. The platform's close deals with it.
-int FirstCloseFails(int handle) {
+// The system's first close of a regular file (the first log's, at the
+// second switch) fails as it fails on Linux: the handle is released and EIO
+// reported. The platform's close deals with it. A folder that the
+// superuser's open of a log looks into is closed as usual.
+int FirstCloseOfAFileFails(int handle) {
+    struct stat st;
+    if (::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) return dos::os_default.close(handle);
     dos::os.close = dos::os_default.close;
     dos::os_default.close(handle);
     errno = EIO;
@@ -38,7 +43,7 @@ TEST(LogSwitchFailedClose, NoLogMessageLandsInALaterFile) {
     char* argv[] = {&a0[0], &a1[0], &a2[0], &a3[0], &a4[0], nullptr};
     EXPECT_EXIT(
         {
-            dos::os.close = FirstCloseFails;
+            dos::os.close = FirstCloseOfAFileFails;
             std::exit(RunDriver(5, argv));
         },
         ::testing::ExitedWithCode(0), "Close-F can't close");

@@ -1,14 +1,20 @@
-// Handle-level file calls of the POSIX half: open with DOS sharing, close
-// with the handle kept after a failure, commit, and the single system calls
-// under the portable read, write, seek, change of length and region locking.
+// Handle-level file calls of the POSIX half: open with DOS sharing and the
+// superuser's rules, close with the handle kept after a failure, commit, and
+// the single system calls under the portable read, write, seek, change of
+// length and region locking.
 #include <fcntl.h>
+#include <grp.h>
+#include <limits.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/dos.h"
 #include "platform/posix/posix.h"
@@ -21,11 +27,15 @@ namespace dos {
 namespace service {
 namespace {
 
-// Non-blocking, so that opening a FIFO never waits for its other end. The
-// truncation of an open is done after its sharing lock is held. POSIX has
-// one mode: LF stays LF.
+// Non-blocking, so that opening a FIFO never waits for its other end. No
+// open makes a terminal the controlling terminal: a run that leads its
+// session (a service, setsid, a cron daemon's job) would otherwise take a
+// terminal named as an event file for its own, and whoever holds that
+// terminal could signal the run. The truncation of an open is done after
+// its sharing lock is held. POSIX has one mode: LF stays LF.
 constexpr OpenFlagValues kOpenFlags = {
-    O_RDONLY, O_WRONLY, O_RDWR, O_APPEND, O_CREAT, 0, O_EXCL, 0, 0, O_CLOEXEC | O_NONBLOCK};
+    O_RDONLY, O_WRONLY, O_RDWR, O_APPEND, O_CREAT,
+    0,        O_EXCL,   0,      0,        O_CLOEXEC | O_NONBLOCK | O_NOCTTY};
 
 bool WantsWrite(unsigned oflag) {
     return (oflag & (kOpenWrOnly | kOpenRdWr)) != 0;
@@ -40,14 +50,107 @@ bool Superuser() {
     return superuser;
 }
 
-// DOS refuses to open a read-only file for writing. A regular file without
-// any write permission bit is that file here, also for the superuser, whom
-// the system would let write it.
-bool ReadOnlyForSuperuser(int fd) {
-    if (!Superuser()) return false;
+// The errno of the system call that just failed (`fallback` where it left
+// none).
+int SystemError(int fallback) {
+    return errno != 0 ? errno : fallback;
+}
+
+// --- the superuser's rules ------------------------------------------------------
+//
+// A run of the superuser over another user's files must give that user no
+// way in. The log is written where only the superuser can put a name, so
+// that no other user can leave a link or a file of their own at its name,
+// and an event file is a regular file, since the open of a device may have
+// effects of its own.
+
+// Why the last open of a log was refused under these rules.
+constexpr LogRefusal kNoRefusal = {LogRule::kNone, {}, 0};
+LogRefusal lastRefusal = kNoRefusal;
+
+// Notes that `rule` refused the log; returns `err`, the open's errno.
+int RefuseLog(LogRule rule, int err) {
+    lastRefusal.rule = rule;
+    return err;
+}
+
+// A user's or group's name into the refusal, or its number where it has no
+// name that fits.
+void NoteWho(const char* name, unsigned long number) {
+    char* who = lastRefusal.who;
+    if (name != nullptr && std::strlen(name) < sizeof lastRefusal.who)
+        std::strcpy(who, name);
+    else
+        std::snprintf(who, sizeof lastRefusal.who, "%lu", number);
+}
+
+void NoteUser(uid_t uid) {
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    char buf[4096];
+    const bool named = os.getpwuid_r(uid, &entry, buf, sizeof buf, &found) == 0 && found;
+    NoteWho(named ? found->pw_name : nullptr, uid);
+}
+
+void NoteGroup(gid_t gid) {
+    struct group entry;
+    struct group* found = nullptr;
+    char buf[4096];
+    const bool named = os.getgrgid_r(gid, &entry, buf, sizeof buf, &found) == 0 && found;
+    NoteWho(named ? found->gr_name : nullptr, gid);
+}
+
+// The folder of the superuser's log must be the superuser's own, and no
+// other user or group may write it: who can write a folder can put a link
+// or a file of their own at any new name in it, a sticky folder such as
+// /tmp included. 0, or EACCES.
+int FolderRefusal(const struct stat& folder) {
+    if (folder.st_uid != 0) {
+        NoteUser(folder.st_uid);
+        return RefuseLog(LogRule::kFolderUser, EACCES);
+    }
+    if (folder.st_mode & S_IWOTH) return RefuseLog(LogRule::kFolderOthers, EACCES);
+    if ((folder.st_mode & S_IWGRP) && folder.st_gid != 0) {
+        NoteGroup(folder.st_gid);
+        return RefuseLog(LogRule::kFolderGroup, EACCES);
+    }
+    return 0;
+}
+
+// The superuser's log must be a regular file, or a FIFO, which a log reader
+// may be; it must be the superuser's own (another user could read and
+// forge it) with one link (a second one would be another name for it,
+// perhaps of a file that is no log). 0, or the errno that refuses it.
+int LogKindRefusal(const struct stat& log) {
+    if (!S_ISREG(log.st_mode) && !S_ISFIFO(log.st_mode)) return RefuseLog(LogRule::kKind, ENOTSUP);
+    if (log.st_uid != 0) {
+        NoteUser(log.st_uid);
+        return RefuseLog(LogRule::kOwner, EACCES);
+    }
+    if (log.st_nlink != 1) {
+        lastRefusal.links = static_cast<unsigned long>(log.st_nlink);
+        return RefuseLog(LogRule::kLinks, EACCES);
+    }
+    return 0;
+}
+
+// What the superuser may not write, by the status of a file that was there
+// before the open: a log that breaks the rules above; any other file that
+// is not a regular file (a device, a FIFO, a socket); and a regular file
+// without any write permission bit, which is read-only as DOS has it,
+// though the system would let the superuser write it. 0, or the errno that
+// refuses it. A status that cannot be read refuses the file too: what
+// cannot be checked is not written.
+int SuperuserRefusal(int fd, bool log) {
     struct stat st;
-    if (os.fstat(fd, &st) != 0) return false;
-    return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    if (os.fstat(fd, &st) != 0) return SystemError(EIO);
+    if (log) {
+        if (const int err = LogKindRefusal(st)) return err;
+    } else if (!S_ISREG(st.st_mode)) {
+        return ENOTSUP;
+    }
+    if (S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
+    return 0;
 }
 
 // The locks each handle holds, as DOS keeps them. A handle opened with a
@@ -186,9 +289,9 @@ int SharingViolation(int fd) {
 // late writes cannot land in another file.
 void HoldHandle(int handle) {
 #ifdef O_PATH
-    int holder = os.open("/", O_PATH | O_CLOEXEC, 0);
+    int holder = os.open("/", O_PATH | O_CLOEXEC | O_NOCTTY, 0);
 #else
-    int holder = os.open("/dev/null", O_RDONLY | O_CLOEXEC, 0);
+    int holder = os.open("/dev/null", O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
 #endif
     if (holder < 0 || holder == handle) return;
     os.dup3(holder, handle, O_CLOEXEC);
@@ -265,35 +368,98 @@ int TakeShareLocks(int fd, bool write) {
     return 0;
 }
 
-// Opens `path` and tells whether this open made the file. The rules for a
-// read-only file concern a file that was there before; one that the open
-// has just made belongs to the caller, whatever the umask gave it. So an
-// open that may create tries an exclusive create first, and opens the file
-// that is there when that finds one.
-int OpenFile(const char* path, unsigned oflag, unsigned pmode, bool* created) {
-    const int flags = open_flags(oflag, kOpenFlags);
-    const mode_t mode = static_cast<mode_t>(pmode & 0777);
+// Opens `name` (in the folder `dir`, or by the name alone for AT_FDCWD)
+// with the system's `flags`, and tells whether this open made the file. The
+// rules for a file that was there before do not concern one that the open
+// has just made: it belongs to the caller, whatever the umask gave it. So
+// an open that may create tries an exclusive create first, and opens the
+// file that is there when that finds one. -1 with errno set on failure.
+int OpenFile(int dir, const char* name, unsigned oflag, int flags, unsigned pmode, bool* created) {
+    auto open = [&](int how) {
+        const mode_t mode = static_cast<mode_t>(pmode & 0777);
+        return dir == AT_FDCWD ? os.open(name, how, mode) : os.openat(dir, name, how, mode);
+    };
     *created = (oflag & kOpenExcl) != 0;
     if ((oflag & kOpenCreate) && !*created) {
-        const int fd = os.open(path, flags | O_EXCL, mode);
+        const int fd = open(flags | O_EXCL);
         if (fd >= 0 || errno != EEXIST) {
             *created = fd >= 0;
             return fd;
         }
     }
-    return os.open(path, flags, mode);
+    return open(flags);
+}
+
+// Splits the name of a log into its folder (the text before its last
+// separator; "/" for a name right under the root, "." for a name without
+// one) and its own name after that separator ("." for a name that ends with
+// one, which names a folder and so fails as a folder fails). False when the
+// folder's text does not fit `folder`, which the system could not take
+// either.
+bool SplitName(const char* path, char* folder, size_t size, const char** name) {
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) {
+        std::strcpy(folder, ".");
+        *name = path;
+        return true;
+    }
+    const size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
+    if (length >= size) return false;
+    std::memcpy(folder, path, length);
+    folder[length] = '\0';
+    *name = slash[1] != '\0' ? slash + 1 : ".";
+    return true;
+}
+
+// Opens a log for the superuser: first its folder, which must pass the
+// folder rule, then the log by its own name in that very folder, so that
+// no other folder can be put in its place between the two, and never
+// through a symbolic link at its name: a link fails the open (ELOOP), and
+// the file it names is neither made nor written. -1 with errno set on
+// failure.
+int OpenLogAsSuperuser(const char* path, unsigned oflag, unsigned pmode, bool* created) {
+    char folder[PATH_MAX];
+    const char* name = nullptr;
+    if (!SplitName(path, folder, sizeof folder, &name)) return fail(ENAMETOOLONG);
+    const int dir = os.open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+    if (dir < 0) return fail_system(EIO);
+    struct stat st;
+    int err = os.fstat(dir, &st) != 0 ? SystemError(EIO) : FolderRefusal(st);
+    int fd = -1;
+    if (err == 0) {
+        const int flags = open_flags(oflag, kOpenFlags) | O_NOFOLLOW;
+        fd = OpenFile(dir, name, oflag, flags, pmode, created);
+        if (fd < 0) err = SystemError(EIO);
+        if (err == ELOOP) RefuseLog(LogRule::kLink, ELOOP);
+    }
+    os.close(dir);
+    if (fd < 0) return fail(err);
+    return fd;
+}
+
+// Opens the file as the open flags say; the superuser's log by the rules of
+// its own. -1 with errno and doserrno set on failure.
+int OpenAsAsked(const char* path, unsigned oflag, unsigned pmode, bool* created) {
+    if ((oflag & kOpenLog) && Superuser()) return OpenLogAsSuperuser(path, oflag, pmode, created);
+    const int fd = OpenFile(AT_FDCWD, path, oflag, open_flags(oflag, kOpenFlags), pmode, created);
+    if (fd < 0) return fail_system(EIO);
+    return fd;
 }
 
 }  // namespace
 
 int sopen(const char* path, unsigned oflag, unsigned shflag, unsigned pmode) {
+    if (oflag & kOpenLog) lastRefusal = kNoRefusal;
     bool created = false;
-    int fd = OpenFile(path, oflag, pmode, &created);
-    if (fd < 0) return fail_system(EIO);
+    int fd = OpenAsAsked(path, oflag, pmode, &created);
+    if (fd < 0) return -1;
     ForgetLocks(fd);
     const bool write = WantsWrite(oflag);
     const bool existed = !created;
-    if (write && existed && ReadOnlyForSuperuser(fd)) return AbandonOpen(fd, EACCES);
+    if (write && existed && Superuser()) {
+        if (const int err = SuperuserRefusal(fd, (oflag & kOpenLog) != 0))
+            return AbandonOpen(fd, err);
+    }
     // A deny mode keeps others from writing while this handle works;
     // another program's record lock says the same of that program, so the
     // two conflict as two deny modes do. An open without a deny mode shares
@@ -374,4 +540,10 @@ void pause_seconds(unsigned seconds) {
 }
 
 }  // namespace service
+
+void take_log_refusal(LogRefusal* out) {
+    *out = service::lastRefusal;
+    service::lastRefusal = service::kNoRefusal;
+}
+
 }  // namespace dos

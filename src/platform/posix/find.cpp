@@ -108,7 +108,7 @@ Search* NewSearch(const char* pattern) {
 
 // The one entry a pattern without wild cards names.
 int FindExact(const Search* search, Found* entry) {
-    int dirfd = os.open(search->text, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    int dirfd = os.open(search->text, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY, 0);
     if (dirfd < 0) return errno == ENOENT ? PathNotFound() : fail_system(EIO);
     struct stat st;
     bool found = EntryStatus(dirfd, search->name, &st);

@@ -2,7 +2,7 @@
 // table dos::os (platform/primitives.h). This is the one unit of the half
 // that calls the system's file, directory and handle functions; every other
 // unit reaches them through the table. Each function forwards to the system
-// function of its name (open and fcntl are variadic there, so their own
+// function of its name (open, openat and fcntl are variadic there, so their own
 // addresses would not have the entry's type); the functions and the table
 // are both made from the list of entries.
 #include "platform/primitives.h"

@@ -82,7 +82,7 @@ bool sinks[3] = {false, false, false};
 // Gives the closed standard handle `fd` the null device: true when it holds
 // the number now.
 bool NullDevice(int fd) {
-    int null = os.open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    int null = os.open("/dev/null", (fd == 0 ? O_RDONLY : O_WRONLY) | O_NOCTTY, 0);
     if (null < 0) return false;
     // The lowest free number is this one: the ones below are open.
     if (null == fd) return true;

@@ -264,4 +264,11 @@ void pause_seconds(unsigned seconds) {
 }
 
 }  // namespace service
+
+// A log is opened as any file here (kOpenLog maps to no flag of the
+// system's): no rule of the POSIX superuser's refuses one.
+void take_log_refusal(LogRefusal* out) {
+    *out = LogRefusal{LogRule::kNone, {}, 0};
+}
+
 }  // namespace dos
