@@ -10,7 +10,7 @@
 // table dos::services, so that a test can replace any entry with a version
 // that fails or comes up short; their entry points below each call the table
 // entry. The other functions of this header are not in that table: the path
-// rules and max_path, fileno, sleep, the straight stream output (fprintf,
+// rules (open_name among them) and max_path, fileno, sleep, the straight stream output (fprintf,
 // printf, fputs, fputc), tzset, srand, ctime, zone_offsets, strerror,
 // vsnprintf, the heap (alloc, release, set_new_handler; the raw allocation
 // under them is the service malloc), start, begin_file and end_file, args,
@@ -223,6 +223,15 @@ char sep();
 // True for the character that ends a drive prefix (':' on Win32; POSIX has
 // no drives, so never there).
 bool is_drive_sep(char c);
+// The text that sopen is given for a file named `given` whose absolute path
+// `full` the full-path resolution made (empty when it could make none). On
+// POSIX a relative name without a "." or ".." part is opened as written, as
+// every Unix tool opens it (the system walks the current directory's path
+// no more, and reaches the file also where that path cannot be named), and
+// so is every relative name without an absolute path; any other name by
+// `full`, so that ".." keeps the lexical meaning that the messages show. On
+// Win32 always `full`.
+const char* open_name(const char* given, const char* full);
 
 // The handle of a standard stream.
 int fileno(FILE* stream);

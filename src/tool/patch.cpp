@@ -65,11 +65,11 @@ int16_t OpenAndCheck(moFile& file, unsigned char* header) {
     if (!OpenEventFile(file)) return 1;
     if (file.Read(header, kHeaderSize) != kHeaderSize) {
         OutError("ERROR! can't read %u bytes from %s\n", static_cast<unsigned>(kHeaderSize),
-                 Shown(file.full).c_str());
+                 Shown(MessageName(file)).c_str());
         return 2;
     }
     if (!IsEventHeader(header)) {
-        OutError("ERROR! not an event.fd file or broken: %s\n", Shown(file.full).c_str());
+        OutError("ERROR! not an event.fd file or broken: %s\n", Shown(MessageName(file)).c_str());
         return 3;
     }
     if (file.Seek(0, 0) != 0) return 4;
@@ -81,7 +81,7 @@ int16_t PatchFile(moFile& file) {
     unsigned char header[kHeaderSize];
     if (const int16_t stage = OpenAndCheck(file, header)) return stage;
     OutPrint("changing @-event from %02d:%02d to %02d:%02d in %s\n", SignedByte(header[kHourByte]),
-             SignedByte(header[kMinuteByte]), NewHour, NewMinute, Shown(file.full).c_str());
+             SignedByte(header[kMinuteByte]), NewHour, NewMinute, Shown(MessageName(file)).c_str());
     unsigned char old[kHeaderSize];
     std::memcpy(old, header, kHeaderSize);
     header[kHourByte] = NewHour;
@@ -103,7 +103,7 @@ int16_t CheckFile(moFile& file) {
     if (const int16_t stage = OpenAndCheck(file, header)) return stage;
     OutPrint("would change @-event from %02d:%02d to %02d:%02d in %s\n",
              SignedByte(header[kHourByte]), SignedByte(header[kMinuteByte]), NewHour, NewMinute,
-             Shown(file.full).c_str());
+             Shown(MessageName(file)).c_str());
     if (file.Close() == -1) return 6;
     return 0;
 }

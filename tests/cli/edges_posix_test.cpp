@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <regex>
 #include <set>
@@ -230,6 +231,152 @@ TEST_F(FileSizeLimit, ALogAtTheLimitFailsAsAChannelAndTheRunGoesOn) {
     EXPECT_LE(dir.Read("run.log").size(), static_cast<size_t>(kLimit));
     EXPECT_NE(r.err.find("file \"" + Path("run.log") + "\" Write-F can't write"), std::string::npos)
         << r.err.substr(0, 2000);
+}
+
+// ---- a current directory without an absolute path ----
+
+// A run of the program in a current directory that `enter` makes in the
+// child, between the fork and the exec (one that no path can name). Its
+// standard output and error go into files of `dir`.
+cli::Result RunWhere(const TempDir& dir, const std::function<bool()>& enter,
+                     const std::vector<std::string>& args) {
+    std::vector<std::string> argv{TornavelExe()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    const std::string out = dir.File("out.txt");
+    const std::string err = dir.File("err.txt");
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || o < 0 || e < 0 || !enter()) ::_exit(120);
+        ::dup2(in, 0);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        ::execv(raw[0], raw.data());
+        ::_exit(121);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const std::string rawErr = dir.Read("err.txt");
+    return cli::Result{code, dir.Read("out.txt"), cli::StripBanner(rawErr), rawErr, 0};
+}
+
+// What a log holds after one run that changed `name` from 06:00 to 07:30.
+std::string LogOfOneChange(const std::string& name) {
+    return "\\nTornavel v0\\.10 - [^\\n]*\\n" + cli::Quote(Changing("06:00", "07:30", name)) +
+           "active: \\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\n";
+}
+
+using NoAbsolutePath = cli::InTempDir;
+
+// The current directory removed under the run: a relative name has no
+// absolute path then. It is opened as written, by the system's rules, and
+// the messages show it as given; the log beside the event file too.
+TEST_F(NoAbsolutePath, ARemovedCurrentDirectoryOpensNamesAsWritten) {
+    dir.Write("x.fd", EventBytes(6, 0));
+    ASSERT_EQ(::mkdir(Path("gone").c_str(), 0700), 0);
+    const std::string gone = Path("gone");
+    const auto r =
+        RunWhere(dir, [&gone] { return ::chdir(gone.c_str()) == 0 && ::rmdir("../gone") == 0; },
+                 {"-l../x.log", "7:30", "../x.fd"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, Changing("06:00", "07:30", "../x.fd"));
+    EXPECT_TRUE(EndsWork(r.err)) << r.err;
+    EXPECT_EQ(dir.Read("x.fd"), WithTime(EventBytes(6, 0), 7, 30));
+    EXPECT_TRUE(std::regex_match(dir.Read("x.log"), std::regex(LogOfOneChange("../x.fd"))))
+        << dir.Read("x.log");
+}
+
+// A chain of directories deeper than the longest path the system names
+// (18 names of 250 characters), built and removed through directory handles,
+// since no path reaches its end.
+class DeepDirectory {
+  public:
+    DeepDirectory(const std::string& top, int levels) {
+        fds_.push_back(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (int i = 0; i < levels && fds_.back() >= 0; ++i) {
+            if (::mkdirat(fds_.back(), kName.c_str(), 0700) != 0) break;
+            fds_.push_back(
+                ::openat(fds_.back(), kName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        }
+        ok_ = static_cast<int>(fds_.size()) == levels + 1 && fds_.back() >= 0;
+    }
+    ~DeepDirectory() {
+        for (size_t i = fds_.size(); i-- > 0;) {
+            if (fds_[i] < 0) continue;
+            for (const char* name : {"ev.fd", "deep.log"}) ::unlinkat(fds_[i], name, 0);
+            ::close(fds_[i]);
+            if (i > 0) ::unlinkat(fds_[i - 1], kName.c_str(), AT_REMOVEDIR);
+        }
+    }
+    DeepDirectory(const DeepDirectory&) = delete;
+    DeepDirectory& operator=(const DeepDirectory&) = delete;
+
+    bool ok() const { return ok_; }
+    // The handle of the deepest directory, and of the one above it.
+    int deepest() const { return fds_.back(); }
+    int above() const { return fds_[fds_.size() - 2]; }
+
+    void Write(int at, const char* name, const std::string& bytes) const {
+        const int fd = ::openat(at, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+    }
+    std::string Read(int at, const char* name) const {
+        std::string got;
+        const int fd = ::openat(at, name, O_RDONLY | O_CLOEXEC);
+        char buf[4096];
+        for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;)
+            got.append(buf, static_cast<size_t>(n));
+        if (fd >= 0) ::close(fd);
+        return got;
+    }
+
+  private:
+    const std::string kName = std::string(250, 'd');
+    std::vector<int> fds_;
+    bool ok_ = false;
+};
+
+// A current directory deeper than the system's longest path: the relative
+// names are opened as written, the log one level up by its "..".
+TEST_F(NoAbsolutePath, ACurrentDirectoryTooDeepToNameOpensNamesAsWritten) {
+    DeepDirectory deep(Cwd(), 18);
+    ASSERT_TRUE(deep.ok()) << std::strerror(errno);
+    deep.Write(deep.deepest(), "ev.fd", EventBytes(6, 0));
+    const int at = deep.deepest();
+    const auto r =
+        RunWhere(dir, [at] { return ::fchdir(at) == 0; }, {"-l../deep.log", "7:30", "ev.fd"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, Changing("06:00", "07:30", "ev.fd"));
+    EXPECT_TRUE(EndsWork(r.err)) << r.err;
+    EXPECT_EQ(deep.Read(deep.deepest(), "ev.fd"), WithTime(EventBytes(6, 0), 7, 30));
+    const std::string log = deep.Read(deep.above(), "deep.log");
+    EXPECT_TRUE(std::regex_match(log, std::regex(LogOfOneChange("ev.fd")))) << log;
+}
+
+// Where the absolute path can be made, ".." keeps its lexical meaning, as
+// DOS has it: link/../x.fd is the x.fd beside the link, not the one beside
+// the link's target, which the system would open. A plain relative name,
+// opened as written, is the same file as its absolute path names.
+TEST_F(NoAbsolutePath, DotDotIsStillResolvedByItsText) {
+    ASSERT_EQ(::mkdir(Path("real").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(Path("real/deep").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink("real/deep", Path("link").c_str()), 0);
+    dir.Write("x.fd", EventBytes(6, 0));
+    dir.Write("real/x.fd", EventBytes(6, 0));
+    const auto r = Tornavel({"7:30", "link/../x.fd"}, Cwd());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, Changing("06:00", "07:30", Path("x.fd")));
+    EXPECT_EQ(dir.Read("x.fd"), WithTime(EventBytes(6, 0), 7, 30));
+    EXPECT_EQ(dir.Read("real/x.fd"), EventBytes(6, 0));
 }
 
 // ---- termination signals ----
