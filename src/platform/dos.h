@@ -10,14 +10,15 @@
 // table dos::services, so that a test can replace any entry with a version
 // that fails or comes up short; their entry points below each call the table
 // entry. The other functions of this header are not in that table: the path
-// rules (open_name among them) and max_path, fileno, sleep, the straight stream output (fprintf,
-// printf, fputs, fputc), tzset, srand, ctime, zone_offsets, strerror,
-// vsnprintf, the heap (alloc, release, set_new_handler; the raw allocation
-// under them is the service malloc), start, begin_file and end_file, args,
-// atexit and exit. Where these need the system, start, sleep and the Win32
-// half's args, system zone and console output go through the lower table
-// dos::os (platform/primitives.h); the rest call the C library or the
-// system directly (primitives.h names them).
+// rules (open_name among them) and max_path, fileno, sleep, delay,
+// process_seed, the straight stream output (fprintf, printf, fputs, fputc),
+// tzset, srand, ctime, zone_offsets, strerror, vsnprintf, the heap (alloc,
+// release, set_new_handler; the raw allocation under them is the service
+// malloc), start, begin_file and end_file, args, atexit and exit. Where these
+// need the system, start, sleep, delay, process_seed and the Win32 half's
+// args, system zone and console output go through the lower table dos::os
+// (platform/primitives.h); the rest call the C library or the system
+// directly (primitives.h names them).
 #pragma once
 
 #include <cstdarg>
@@ -239,6 +240,22 @@ int fileno(FILE* stream);
 // Waits `seconds` seconds without using the processor (the DOS library's
 // sleep).
 void sleep(unsigned seconds);
+
+// Waits `ms` milliseconds without using the processor (the DOS library's
+// delay), for a caller that has not begun any work yet: the waits before an
+// open is tried again. The wait counts as time between files, also while a
+// file is in hand (begin_file): a termination request during it ends the
+// program at once, and so does one that came before it while the file was
+// in hand; after it the file is in hand again. Through dos::os (POSIX
+// nanosleep; Win32 WaitForSingleObject on an event that the console control
+// handler sets, since Sleep would not wake for it), so that a test can fake
+// the time.
+void delay(unsigned ms);
+
+// A seed of this process's own for a random generator apart from srand's:
+// the process id mixed with the monotonic clock, so that runs started at
+// the same moment, or one after the other, differ.
+uint64_t process_seed();
 
 // Text straight to a standard stream (the banner, the help screen, the debug
 // lines: what never reaches a log), as the C library's functions of these

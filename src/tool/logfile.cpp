@@ -8,6 +8,8 @@
 #include "file/moFile.h"
 #include "platform/dos.h"
 #include "runtime/globals.h"
+#include "tool/driver.h"
+#include "tool/heldopen.h"
 
 namespace {
 
@@ -23,8 +25,11 @@ void WriteHeader() {
     OutSwitch(&moStdout, wasActive);
 }
 
+// A log that another run holds (a log shared by runs) is waited for as an
+// event file is, with -w.
 void OpenLog(moFile* log) {
-    if (!log->Open(kLogOpenFlags, dos::kShareDenyWr, dos::kPermRW)) {
+    if (!OpenWhileHeld(*log, kLogOpenFlags, dos::kShareDenyWr, dos::kPermRW, WaitSeconds).opened) {
+        log->ReportOpenFailure(kLogOpenFlags, dos::kShareDenyWr, dos::kPermRW);
         OutError("can't open %s as logfile\n", Shown(MessageName(*log)).c_str());
         return;
     }

@@ -10,6 +10,7 @@
 #include "file/moFile.h"
 #include "platform/dos.h"
 #include "tool/driver.h"
+#include "tool/heldopen.h"
 
 namespace {
 
@@ -39,21 +40,13 @@ void PutBackOldHeader(moFile& file, unsigned char* old) {
     if (file.Seek(0, 0) == 0) file.Write(old, kHeaderSize);
 }
 
-// True when the open failed only because another program holds the file.
-bool HeldByAnotherProgram(const moFile& file) {
-    return file.dosErrNo == dos::kDosErrSharingViolation ||
-           file.dosErrNo == dos::kDosErrLockViolation;
-}
-
 // Opens the event file. An open refused because another program holds the
-// file is tried again once a second, for up to WaitSeconds seconds; only the
+// file is tried again for up to WaitSeconds seconds (OpenWhileHeld); only the
 // last try's failure is reported.
 bool OpenEventFile(moFile& file) {
-    for (unsigned waited = 0;; ++waited) {
-        if (file.OpenQuietly(kEventOpenFlags, dos::kShareDenyWr, dos::kPermRW)) return true;
-        if (waited >= WaitSeconds || !HeldByAnotherProgram(file)) break;
-        dos::sleep(1);
-    }
+    const HeldOpen open =
+        OpenWhileHeld(file, kEventOpenFlags, dos::kShareDenyWr, dos::kPermRW, WaitSeconds);
+    if (open.opened) return true;
     file.ReportOpenFailure(kEventOpenFlags, dos::kShareDenyWr, dos::kPermRW);
     return false;
 }

@@ -587,6 +587,80 @@ INSTANTIATE_TEST_SUITE_P(Stalled, WaitingWrite,
                                                                                 : "StdoutPipe");
                          });
 
+// Another program's lock on the whole of `path` (an open-file-description
+// lock, which the program's deny-write open meets): the handle that holds
+// it, not inherited by the program; -1 when it could not be taken.
+int HoldLocked(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &fl) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
+// A termination signal while the run waits (-w60) for a file that another
+// program holds ends the run at once, as between files: the file waited
+// for is not opened, the ones before it stay changed, the ones after it are
+// not started, and the log and standard output name exactly the files
+// changed.
+TEST_F(TerminationSignal, DuringAWaitForAHeldFileEndsTheRunAtOnce) {
+    const auto names = EventFiles(dir, 3);
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        for (const auto& name : names) dir.Write(name, EventBytes(6, 0));
+        std::remove(Path("run.log").c_str());
+        const int held = HoldLocked(Path(names[1]));
+        ASSERT_GE(held, 0) << std::strerror(errno);
+        const pid_t pid = Start(dir, {"-w60", "-lrun.log", "7", names[0], names[1], names[2]});
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!Changed(dir, names[0]) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Well into the wait for the held file.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(Running(pid));
+        const auto sent = std::chrono::steady_clock::now();
+        ::kill(pid, sig);
+        const int status = Finish(pid, 10);
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        ::close(held);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_LT(took, 0.5);
+        EXPECT_TRUE(Changed(dir, names[0]));
+        EXPECT_EQ(dir.Read(names[1]), EventBytes(6, 0));
+        EXPECT_EQ(dir.Read(names[2]), EventBytes(6, 0));
+        const std::vector<std::string> first{Path(names[0])};
+        EXPECT_EQ(ChangeLines(dir.Read("run.log")), first) << dir.Read("run.log");
+        EXPECT_EQ(ChangeLines(dir.Read("out.txt")), first);
+        EXPECT_EQ(dir.Read("err.txt").find("Open-F"), std::string::npos) << dir.Read("err.txt");
+    }
+}
+
+// A log that another program holds is waited for before any file is in
+// hand: a signal during that wait ends the run at once, nothing changed and
+// nothing written to the log.
+TEST_F(TerminationSignal, DuringTheLogsWaitEndsTheRunAtOnce) {
+    dir.Write("e.fd", EventBytes(6, 0));
+    dir.Write("run.log", "an earlier run\n");
+    const int held = HoldLocked(Path("run.log"));
+    ASSERT_GE(held, 0) << std::strerror(errno);
+    const pid_t pid = Start(dir, {"-w60", "-lrun.log", "7", "e.fd"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(Running(pid));
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(pid, SIGTERM);
+    const int status = Finish(pid, 10);
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    ::close(held);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_LT(took, 0.5);
+    EXPECT_EQ(dir.Read("e.fd"), EventBytes(6, 0));
+    EXPECT_EQ(dir.Read("run.log"), "an earlier run\n");
+}
+
 // Started with SIGTERM ignored (nohup, a background job of sh): the signal
 // does nothing, and once the reader reads the run ends as usual.
 TEST_F(TerminationSignal, IgnoredAtStartItStaysIgnored) {
