@@ -254,9 +254,10 @@ TEST_F(RunDriverTest, TheLogWaitsWithTheWaitOfTheLeadingOptions) {
         const bool refused =
             console.err.find("can't open " + log + " as logfile\n") != std::string::npos;
         EXPECT_EQ(refused, !row.logged) << console.err;
-        if (row.logged && row.result == 0)
+        if (row.logged && row.result == 0) {
             EXPECT_NE(dir.ReadText("run.log").find("changing @-event from 06:00 to 07:00"),
                       std::string::npos);
+        }
     }
 }
 

@@ -430,7 +430,9 @@ class WaitingOpen : public PatchEventFileTest {
         uint64_t step = kFirstHeldStepMs;
         for (size_t i = 0; i < waits.size(); ++i) {
             SCOPED_TRACE("wait " + std::to_string(i) + " of step " + std::to_string(step));
-            if (!(lastCut && i + 1 == waits.size())) EXPECT_GE(waits[i], step / 2);
+            if (!(lastCut && i + 1 == waits.size())) {
+                EXPECT_GE(waits[i], step / 2);
+            }
             EXPECT_LE(waits[i], step);
             step = step * 2 > kLongestHeldStepMs ? kLongestHeldStepMs : step * 2;
         }
