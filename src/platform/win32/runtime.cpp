@@ -60,7 +60,7 @@ int64_t time() {
 uint64_t process_seed() {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
-    return static_cast<uint64_t>(os.GetCurrentProcessId()) << 40 ^
+    return (static_cast<uint64_t>(os.GetCurrentProcessId()) << 40) ^
            static_cast<uint64_t>(now.QuadPart);
 }
 

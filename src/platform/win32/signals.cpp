@@ -33,7 +33,7 @@ namespace {
 
 constexpr int kIdle = 0;       // no file in hand: a request ends the process
 constexpr int kInFile = 1;     // a file in hand: a request waits for its end
-constexpr int kRequested = 2;  // a request came while the file was in hand, or a wait
+constexpr int kRequested = 2;  // a request came while a file was in hand or during a wait
 constexpr int kWaiting = 3;    // a wait (delay): a request wakes it, the run ends
 
 std::atomic<int> state{kIdle};
@@ -98,22 +98,22 @@ void end_if_requested() {
 
 }  // namespace service
 
+// Idle or in a file, the wait takes the place of that state and gives it
+// back after. A request that came before, while the file was in hand, ends
+// the run when the wait would begin; one during the wait, when it wakes.
 void delay(unsigned ms) {
-    using namespace service;
-    MakeWakeEvent();
-    // Idle or in a file: the wait takes its place. A request that came
-    // before, while the file was in hand, ends the run now.
-    int before = state.load();
+    service::MakeWakeEvent();
+    int before = service::state.load();
     do {
-        if (before == kRequested) EndByRequest();
-    } while (!state.compare_exchange_weak(before, kWaiting));
-    const HANDLE event = wake.load();
+        if (before == service::kRequested) service::EndByRequest();
+    } while (!service::state.compare_exchange_weak(before, service::kWaiting));
+    const HANDLE event = service::wake.load();
     if (event != nullptr)
         os.WaitForSingleObject(event, ms);
     else
         os.Sleep(ms);
-    int expected = kWaiting;
-    if (!state.compare_exchange_strong(expected, before)) EndByRequest();
+    int expected = service::kWaiting;
+    if (!service::state.compare_exchange_strong(expected, before)) service::EndByRequest();
 }
 
 void begin_file() {
