@@ -220,7 +220,7 @@ void moFile::ReportOpenFailure(uint16_t oflagArg, uint16_t shflag, uint16_t pmod
 
 int16_t moFile::OpenQuietly(uint16_t oflagArg, uint16_t shflag, uint16_t pmode) {
     errNo = 0;
-    handle = static_cast<int16_t>(dos::sopen(NameOf(full), oflagArg, shflag, pmode));
+    handle = static_cast<int16_t>(dos::sopen(OpenName(), oflagArg, shflag, pmode));
     if (handle == -1) {
         SaveError();
         return 0;

@@ -284,6 +284,10 @@ const char* moPath::GetSuffix(char ch) {
     return Cached(suffixCache, full + start, fullLen - start);
 }
 
+const char* moPath::OpenName() const {
+    return dos::open_name(given, full);
+}
+
 char* moPath::CurDir() {
     size_t size = Larger(kMinWorkBuffer, dos::max_path());
     char* work = new char[size];

@@ -42,6 +42,12 @@ class moPath {
     const char* GetBase();
     const char* GetSuffix(char ch);
 
+    // The text that the system is given to open the object's file: `full`,
+    // or, on POSIX, the text as given for a relative name that the system
+    // reads the same way (no "." or ".." part) or that has no absolute path
+    // (dos::open_name). Owned by the object, never null.
+    const char* OpenName() const;
+
     // The current directory of the current drive, ending with a separator;
     // a new text that the caller releases with delete[].
     static char* CurDir();

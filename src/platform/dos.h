@@ -10,14 +10,15 @@
 // table dos::services, so that a test can replace any entry with a version
 // that fails or comes up short; their entry points below each call the table
 // entry. The other functions of this header are not in that table: the path
-// rules and max_path, fileno, sleep, the straight stream output (fprintf,
-// printf, fputs, fputc), tzset, srand, ctime, local_zone, zone_offsets,
-// strerror, vsnprintf, the heap (alloc, release, set_new_handler; the raw
-// allocation under them is the service malloc), start, begin_file and
-// end_file, args, atexit and exit. Where these need the system, start,
-// sleep, the zone's files and the Win32 half's args, system zone and console
-// output go through the lower table dos::os (platform/primitives.h); the
-// rest call the C library or the system directly (primitives.h names them).
+// rules (open_name among them) and max_path, fileno, sleep, delay,
+// process_seed, the straight stream output (fprintf, printf, fputs, fputc),
+// tzset, srand, ctime, local_zone, zone_offsets, strerror, vsnprintf, the
+// heap (alloc, release, set_new_handler; the raw allocation under them is the
+// service malloc), start, begin_file and end_file, args, atexit and exit.
+// Where these need the system, start, sleep, delay, process_seed, the zone's
+// files and the Win32 half's args, system zone and console output go through
+// the lower table dos::os (platform/primitives.h); the rest call the C
+// library or the system directly (primitives.h names them).
 #pragma once
 
 #include <cstdarg>
@@ -230,6 +231,15 @@ char sep();
 // True for the character that ends a drive prefix (':' on Win32; POSIX has
 // no drives, so never there).
 bool is_drive_sep(char c);
+// The text that sopen is given for a file named `given` whose absolute path
+// `full` the full-path resolution made (empty when it could make none). On
+// POSIX a relative name without a "." or ".." part is opened as written, as
+// every Unix tool opens it (the system walks the current directory's path
+// no more, and reaches the file also where that path cannot be named), and
+// so is every relative name without an absolute path; any other name by
+// `full`, so that ".." keeps the lexical meaning that the messages show. On
+// Win32 always `full`.
+const char* open_name(const char* given, const char* full);
 
 // The handle of a standard stream.
 int fileno(FILE* stream);
@@ -237,6 +247,22 @@ int fileno(FILE* stream);
 // Waits `seconds` seconds without using the processor (the DOS library's
 // sleep).
 void sleep(unsigned seconds);
+
+// Waits `ms` milliseconds without using the processor (the DOS library's
+// delay), for a caller that has not begun any work yet: the waits before an
+// open is tried again. The wait counts as time between files, also while a
+// file is in hand (begin_file): a termination request during it ends the
+// program at once, and so does one that came before it while the file was
+// in hand; after it the file is in hand again. Through dos::os (POSIX
+// nanosleep; Win32 WaitForSingleObject on an event that the console control
+// handler sets, since Sleep would not wake for it), so that a test can fake
+// the time.
+void delay(unsigned ms);
+
+// A seed of this process's own for a random generator apart from srand's:
+// the process id mixed with the monotonic clock, so that runs started at
+// the same moment, or one after the other, differ.
+uint64_t process_seed();
 
 // Text straight to a standard stream (the banner, the help screen, the debug
 // lines: what never reaches a log), as the C library's functions of these

@@ -6,8 +6,8 @@
 
 namespace dos {
 
-const PathStyle kPosixPaths = {"POSIX", "/", false, false, false, false};
-const PathStyle kWindowsPaths = {"Windows", "\\/", true, true, true, true};
+const PathStyle kPosixPaths = {"POSIX", "/", false, false, false, false, true};
+const PathStyle kWindowsPaths = {"Windows", "\\/", true, true, true, true, false};
 
 namespace {
 // Null: the platform's own style. A plain pointer, constant-initialised, so

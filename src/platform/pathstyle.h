@@ -28,13 +28,19 @@ struct PathStyle {
     // whose last name is one resolves to the device, "\\.\NUL", as the
     // system's own resolution gives it.
     bool devices;
+    // The system opens a relative name by the same steps as the lexical
+    // resolution when the name has no "." or ".." part (POSIX: no symbolic
+    // link can make the two differ then), so such a name is given to the
+    // system as written (open_name).
+    bool opensRelativeAsWritten;
     char separator() const { return separators[0]; }
     bool is_sep(char c) const { return c != '\0' && (c == separators[0] || c == separators[1]); }
 };
 
 // POSIX: "/" only (a backslash is an ordinary character), no drives, one
-// root. Windows: "\" and "/" ("\" written), drive letters, UNC names, name
-// ends trimmed, device names.
+// root, relative names opened as written. Windows: "\" and "/" ("\"
+// written), drive letters, UNC names, name ends trimmed, device names, every
+// name opened by its full path (which takes the long-path prefix).
 extern const PathStyle kPosixPaths;
 extern const PathStyle kWindowsPaths;
 
@@ -71,5 +77,15 @@ const PathStyle& set_path_style(const PathStyle& style);
 // the error of getdcwd when the current directory cannot be read (on
 // Windows a drive that does not exist).
 char* resolve_path(const PathStyle& style, char* buf, const char* path, size_t size);
+
+// The text that the system is given to open a file named `given`, whose
+// absolute path `full` was made by resolve_path (empty when none could be
+// made), by the rules of `style`. Where the style opens relative names as
+// written: a relative `given` without a "." or ".." part is opened as it is,
+// and so is every relative `given` without an absolute path (the current
+// directory removed, or deeper than the system can name), by the system's
+// own rules. Otherwise `full`: a name with a ".." part keeps the lexical
+// meaning that the messages show.
+const char* open_name(const PathStyle& style, const char* given, const char* full);
 
 }  // namespace dos

@@ -24,7 +24,8 @@
 // sigaddset, sigprocmask, raise, _exit); on Win32 the clock
 // (QueryPerformanceCounter, QueryPerformanceFrequency), GetLastError, and the
 // console control handler of win32/signals.cpp (SetConsoleCtrlHandler,
-// ExitProcess, and the Sleep of a handler that waits for the main thread).
+// ExitProcess, the Sleep of a handler that waits for the main thread, and
+// the event that wakes a wait: CreateEventW, SetEvent).
 //
 // Only the platform layer and tests include this header: it brings the
 // system's own headers with it.
@@ -70,14 +71,17 @@
     X(PeekNamedPipe, BOOL,                                                                   \
       (HANDLE h, LPVOID buf, DWORD n, LPDWORD got, LPDWORD avail, LPDWORD left),             \
       (h, buf, n, got, avail, left))                                                         \
-    /* The console's input records and the waits of the key services. */                     \
+    /* The console's input records, the waits of the key services, and the */                \
+    /* waits before a retried open (delay), on the termination event. */                     \
     X(WaitForSingleObject, DWORD, (HANDLE h, DWORD ms), (h, ms))                             \
     X(PeekConsoleInputA, BOOL, (HANDLE h, PINPUT_RECORD records, DWORD n, LPDWORD got),      \
       (h, records, n, got))                                                                  \
     X(ReadConsoleInputA, BOOL, (HANDLE h, PINPUT_RECORD records, DWORD n, LPDWORD got),      \
       (h, records, n, got))                                                                  \
-    /* The waits of the key services and of the retries (locks, -w). */                      \
+    /* The waits of the key services and of the lock retries. */                             \
     X(Sleep, void, (DWORD ms), (ms))                                                         \
+    /* The process id, in the seed of the random part of the retries' waits. */              \
+    X(GetCurrentProcessId, DWORD, (), ())                                                    \
     X(LockFile, BOOL, (HANDLE h, DWORD low, DWORD high, DWORD lenLow, DWORD lenHigh),        \
       (h, low, high, lenLow, lenHigh))                                                       \
     X(UnlockFile, BOOL, (HANDLE h, DWORD low, DWORD high, DWORD lenLow, DWORD lenHigh),      \
@@ -176,6 +180,8 @@
     X(clock_gettime, int, (clockid_t clock, struct timespec * now), (clock, now))                 \
     X(time, time_t, (time_t * now), (now))                                                        \
     X(sleep, unsigned, (unsigned seconds), (seconds))                                             \
+    X(nanosleep, int, (const struct timespec* wanted, struct timespec* left), (wanted, left))     \
+    X(getpid, pid_t, (), ())                                                                      \
     X(malloc, void*, (size_t size), (size))
 #endif
 

@@ -237,6 +237,18 @@ char* DevicePath(const char* text, const Device& dev, char* buf, size_t size) {
     return buf;
 }
 
+// True when a component of `text` is "." or "..".
+bool HasDotPart(const PathStyle& style, const char* text) {
+    for (const char* p = text; *p != '\0';) {
+        const char* end = p;
+        while (*end != '\0' && !style.is_sep(*end)) ++end;
+        const size_t n = static_cast<size_t>(end - p);
+        if ((n == 1 || n == 2) && p[0] == '.' && p[n - 1] == '.') return true;
+        p = *end != '\0' ? end + 1 : end;
+    }
+    return false;
+}
+
 }  // namespace
 
 char* resolve_path(const PathStyle& style, char* buf, const char* path, size_t size) {
@@ -270,6 +282,18 @@ char* resolve_path(const PathStyle& style, char* buf, const char* path, size_t s
     dev = FindDevice(style, buf);
     if (dev.len != 0) return DevicePath(buf, dev, buf, size);
     return buf;
+}
+
+const char* open_name(const PathStyle& style, const char* given, const char* full) {
+    const char* resolved = full != nullptr ? full : "";
+    if (!style.opensRelativeAsWritten || given == nullptr || *given == '\0') return resolved;
+    if (ParseHead(style, given).start != Start::kRelative) return resolved;
+    if (*resolved == '\0' || !HasDotPart(style, given)) return given;
+    return resolved;
+}
+
+const char* open_name(const char* given, const char* full) {
+    return open_name(path_style(), given, full);
 }
 
 char* service::fullpath(char* buf, const char* path, size_t size) {

@@ -196,14 +196,26 @@ StartTime ZoneStartTime(ZoneWord word, const char* value) {
     return invalid;
 }
 
+// The number of the "w" letter: the rest of its group, decimal digits only,
+// 0 to 65535. False for anything else: the switch is misused.
+bool ReadWait(const char* digits, uint16_t* seconds) {
+    unsigned value = 0;
+    if (!IsDigit(*digits) || !ReadNumber(&digits, kLongestWait, &value) || *digits != '\0')
+        return false;
+    *seconds = static_cast<uint16_t>(value);
+    return true;
+}
+
 // What the leading options ask for before anything is printed: a long
-// option that replaces the whole run, and the silent letter, which decides
-// whether the banner is printed at all.
+// option that replaces the whole run, the silent letter, which decides
+// whether the banner is printed at all, and the wait, which the log's open
+// (before the option scan) keeps too.
 enum class LongOption { kNone, kVersion, kHelp };
 
 struct LeadingOptions {
     LongOption longOption = LongOption::kNone;
     bool silent = false;
+    uint16_t waitSeconds = 0;
 };
 
 // Letters of an option group, as the option scan takes them (ScanGroup): a
@@ -217,10 +229,10 @@ bool EndsGroup(char c) {
 }
 
 // Walks the leading options as the option scan will, up to the value or to
-// the first unknown letter, where that scan stops too: "--version" and
-// "--help" are found only there, each as a whole argument, and so is the
-// "s" letter. Every other argument keeps its meaning ("--x" is a group with
-// the unknown letter '-').
+// the first unknown letter or misused "w", where that scan stops too:
+// "--version" and "--help" are found only there, each as a whole argument,
+// and so are the "s" letter and the "w" letter's number. Every other
+// argument keeps its meaning ("--x" is a group with the unknown letter '-').
 LeadingOptions PreScanLeadingOptions(int argc, char** argv) {
     LeadingOptions found;
     for (int i = 1; i < argc && argv[i][0] == '-'; ++i) {
@@ -233,10 +245,12 @@ LeadingOptions PreScanLeadingOptions(int argc, char** argv) {
             found.longOption = LongOption::kHelp;
             return found;
         }
-        for (const char* p = arg + 1; *p && !EndsGroup(*p); ++p) {
+        const char* p = arg + 1;
+        for (; *p && !EndsGroup(*p); ++p) {
             if (!IsOptionLetter(*p)) return found;
             if (*p == 's') found.silent = true;
         }
+        if (*p == 'w' && !ReadWait(p + 1, &found.waitSeconds)) return found;
     }
     return found;
 }
@@ -277,16 +291,6 @@ void CheckProgName(moPath& prog) {
     std::fflush(stderr);
 }
 
-// The number of the "w" letter: the rest of its group, decimal digits only,
-// 0 to 65535. False for anything else: the switch is misused.
-bool TakeWait(const char* digits) {
-    unsigned seconds = 0;
-    if (!IsDigit(*digits) || !ReadNumber(&digits, kLongestWait, &seconds) || *digits != '\0')
-        return false;
-    WaitSeconds = static_cast<uint16_t>(seconds);
-    return true;
-}
-
 // The letters of one option group; false when an unknown letter ends the scan.
 bool ScanGroup(const char* letters) {
     for (const char* p = letters; *p; ++p) {
@@ -317,7 +321,7 @@ bool ScanGroup(const char* letters) {
             case 'l':
                 return true;
             case 'w':
-                if (TakeWait(p + 1)) return true;
+                if (ReadWait(p + 1, &WaitSeconds)) return true;
                 ShowUsage = 1;
                 return false;
             default:
@@ -427,6 +431,7 @@ int RunDriver(int argc, char** argv) {
     if (leading.longOption != LongOption::kNone)
         return LongOptionPath(leading.longOption, progPath);
     Silent = leading.silent ? 1 : 0;
+    WaitSeconds = leading.waitSeconds;
     InitRun(argc, argv);
     moPath prog(progPath, kMoPathAsNamed);
     CheckProgName(prog);

@@ -11,6 +11,8 @@
 #include "file/moFile.h"
 #include "platform/dos.h"
 #include "runtime/globals.h"
+#include "tool/driver.h"
+#include "tool/heldopen.h"
 
 namespace {
 
@@ -94,8 +96,11 @@ void ReportRefusal(const moFile& log) {
     }
 }
 
+// A log that another run holds (a log shared by runs) is waited for as an
+// event file is, with -w.
 void OpenLog(moFile* log) {
-    if (!log->OpenQuietly(kLogOpenFlags | dos::kOpenLog, dos::kShareDenyWr, dos::kPermRW)) {
+    const uint16_t flags = kLogOpenFlags | dos::kOpenLog;
+    if (!OpenWhileHeld(*log, flags, dos::kShareDenyWr, dos::kPermRW, WaitSeconds).opened) {
         log->ReportOpenFailure(kLogOpenFlags, dos::kShareDenyWr, dos::kPermRW);
         ReportRefusal(*log);
         OutError("can't open %s as logfile\n", Shown(MessageName(*log)).c_str());

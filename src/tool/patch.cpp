@@ -11,6 +11,7 @@
 #include "file/moFile.h"
 #include "platform/dos.h"
 #include "tool/driver.h"
+#include "tool/heldopen.h"
 
 namespace {
 
@@ -40,21 +41,13 @@ void PutBackOldHeader(moFile& file, unsigned char* old) {
     if (file.Seek(0, 0) == 0) file.Write(old, kHeaderSize);
 }
 
-// True when the open failed only because another program holds the file.
-bool HeldByAnotherProgram(const moFile& file) {
-    return file.dosErrNo == dos::kDosErrSharingViolation ||
-           file.dosErrNo == dos::kDosErrLockViolation;
-}
-
 // Opens the event file. An open refused because another program holds the
-// file is tried again once a second, for up to WaitSeconds seconds; only the
+// file is tried again for up to WaitSeconds seconds (OpenWhileHeld); only the
 // last try's failure is reported.
 bool OpenEventFile(moFile& file) {
-    for (unsigned waited = 0;; ++waited) {
-        if (file.OpenQuietly(kEventOpenFlags, dos::kShareDenyWr, dos::kPermRW)) return true;
-        if (waited >= WaitSeconds || !HeldByAnotherProgram(file)) break;
-        dos::sleep(1);
-    }
+    const HeldOpen open =
+        OpenWhileHeld(file, kEventOpenFlags, dos::kShareDenyWr, dos::kPermRW, WaitSeconds);
+    if (open.opened) return true;
     file.ReportOpenFailure(kEventOpenFlags, dos::kShareDenyWr, dos::kPermRW);
     return false;
 }
@@ -66,11 +59,11 @@ int16_t OpenAndCheck(moFile& file, unsigned char* header) {
     if (!OpenEventFile(file)) return 1;
     if (file.Read(header, kHeaderSize) != kHeaderSize) {
         OutError("ERROR! can't read %u bytes from %s\n", static_cast<unsigned>(kHeaderSize),
-                 Shown(file.full).c_str());
+                 Shown(MessageName(file)).c_str());
         return 2;
     }
     if (!IsEventHeader(header)) {
-        OutError("ERROR! not an event.fd file or broken: %s\n", Shown(file.full).c_str());
+        OutError("ERROR! not an event.fd file or broken: %s\n", Shown(MessageName(file)).c_str());
         return 3;
     }
     if (file.Seek(0, 0) != 0) return 4;
@@ -83,7 +76,7 @@ int16_t OpenAndCheck(moFile& file, unsigned char* header) {
 void ReportFile(const moFile& file, const unsigned char* header, bool kept) {
     const int oldHour = SignedByte(header[kHourByte]);
     const int oldMinute = SignedByte(header[kMinuteByte]);
-    const Shown path(file.full);
+    const Shown path(MessageName(file));
     if (kept)
         OutPrint(DryRun ? "would keep @-event at %02d:%02d in %s\n"
                         : "keeping @-event at %02d:%02d in %s\n",

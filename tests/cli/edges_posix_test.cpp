@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <regex>
 #include <set>
@@ -232,6 +233,152 @@ TEST_F(FileSizeLimit, ALogAtTheLimitFailsAsAChannelAndTheRunGoesOn) {
         << r.err.substr(0, 2000);
 }
 
+// ---- a current directory without an absolute path ----
+
+// A run of the program in a current directory that `enter` makes in the
+// child, between the fork and the exec (one that no path can name). Its
+// standard output and error go into files of `dir`.
+cli::Result RunWhere(const TempDir& dir, const std::function<bool()>& enter,
+                     const std::vector<std::string>& args) {
+    std::vector<std::string> argv{TornavelExe()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    const std::string out = dir.File("out.txt");
+    const std::string err = dir.File("err.txt");
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || o < 0 || e < 0 || !enter()) ::_exit(120);
+        ::dup2(in, 0);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        ::execv(raw[0], raw.data());
+        ::_exit(121);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const std::string rawErr = dir.Read("err.txt");
+    return cli::Result{code, dir.Read("out.txt"), cli::StripBanner(rawErr), rawErr, 0};
+}
+
+// What a log holds after one run that changed `name` from 06:00 to 07:30.
+std::string LogOfOneChange(const std::string& name) {
+    return "\\nTornavel v0\\.10 - [^\\n]*\\n" + cli::Quote(Changing("06:00", "07:30", name)) +
+           "active: \\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\n";
+}
+
+using NoAbsolutePath = cli::InTempDir;
+
+// The current directory removed under the run: a relative name has no
+// absolute path then. It is opened as written, by the system's rules, and
+// the messages show it as given; the log beside the event file too.
+TEST_F(NoAbsolutePath, ARemovedCurrentDirectoryOpensNamesAsWritten) {
+    dir.Write("x.fd", EventBytes(6, 0));
+    ASSERT_EQ(::mkdir(Path("gone").c_str(), 0700), 0);
+    const std::string gone = Path("gone");
+    const auto r =
+        RunWhere(dir, [&gone] { return ::chdir(gone.c_str()) == 0 && ::rmdir("../gone") == 0; },
+                 {"-l../x.log", "7:30", "../x.fd"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, Changing("06:00", "07:30", "../x.fd"));
+    EXPECT_TRUE(EndsWork(r.err)) << r.err;
+    EXPECT_EQ(dir.Read("x.fd"), WithTime(EventBytes(6, 0), 7, 30));
+    EXPECT_TRUE(std::regex_match(dir.Read("x.log"), std::regex(LogOfOneChange("../x.fd"))))
+        << dir.Read("x.log");
+}
+
+// A chain of directories deeper than the longest path the system names
+// (18 names of 250 characters), built and removed through directory handles,
+// since no path reaches its end.
+class DeepDirectory {
+  public:
+    DeepDirectory(const std::string& top, int levels) {
+        fds_.push_back(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (int i = 0; i < levels && fds_.back() >= 0; ++i) {
+            if (::mkdirat(fds_.back(), kName.c_str(), 0700) != 0) break;
+            fds_.push_back(
+                ::openat(fds_.back(), kName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        }
+        ok_ = static_cast<int>(fds_.size()) == levels + 1 && fds_.back() >= 0;
+    }
+    ~DeepDirectory() {
+        for (size_t i = fds_.size(); i-- > 0;) {
+            if (fds_[i] < 0) continue;
+            for (const char* name : {"ev.fd", "deep.log"}) ::unlinkat(fds_[i], name, 0);
+            ::close(fds_[i]);
+            if (i > 0) ::unlinkat(fds_[i - 1], kName.c_str(), AT_REMOVEDIR);
+        }
+    }
+    DeepDirectory(const DeepDirectory&) = delete;
+    DeepDirectory& operator=(const DeepDirectory&) = delete;
+
+    bool ok() const { return ok_; }
+    // The handle of the deepest directory, and of the one above it.
+    int deepest() const { return fds_.back(); }
+    int above() const { return fds_[fds_.size() - 2]; }
+
+    void Write(int at, const char* name, const std::string& bytes) const {
+        const int fd = ::openat(at, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+    }
+    std::string Read(int at, const char* name) const {
+        std::string got;
+        const int fd = ::openat(at, name, O_RDONLY | O_CLOEXEC);
+        char buf[4096];
+        for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;)
+            got.append(buf, static_cast<size_t>(n));
+        if (fd >= 0) ::close(fd);
+        return got;
+    }
+
+  private:
+    const std::string kName = std::string(250, 'd');
+    std::vector<int> fds_;
+    bool ok_ = false;
+};
+
+// A current directory deeper than the system's longest path: the relative
+// names are opened as written, the log one level up by its "..".
+TEST_F(NoAbsolutePath, ACurrentDirectoryTooDeepToNameOpensNamesAsWritten) {
+    DeepDirectory deep(Cwd(), 18);
+    ASSERT_TRUE(deep.ok()) << std::strerror(errno);
+    deep.Write(deep.deepest(), "ev.fd", EventBytes(6, 0));
+    const int at = deep.deepest();
+    const auto r =
+        RunWhere(dir, [at] { return ::fchdir(at) == 0; }, {"-l../deep.log", "7:30", "ev.fd"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, Changing("06:00", "07:30", "ev.fd"));
+    EXPECT_TRUE(EndsWork(r.err)) << r.err;
+    EXPECT_EQ(deep.Read(deep.deepest(), "ev.fd"), WithTime(EventBytes(6, 0), 7, 30));
+    const std::string log = deep.Read(deep.above(), "deep.log");
+    EXPECT_TRUE(std::regex_match(log, std::regex(LogOfOneChange("ev.fd")))) << log;
+}
+
+// Where the absolute path can be made, ".." keeps its lexical meaning, as
+// DOS has it: link/../x.fd is the x.fd beside the link, not the one beside
+// the link's target, which the system would open. A plain relative name,
+// opened as written, is the same file as its absolute path names.
+TEST_F(NoAbsolutePath, DotDotIsStillResolvedByItsText) {
+    ASSERT_EQ(::mkdir(Path("real").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(Path("real/deep").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink("real/deep", Path("link").c_str()), 0);
+    dir.Write("x.fd", EventBytes(6, 0));
+    dir.Write("real/x.fd", EventBytes(6, 0));
+    const auto r = Tornavel({"7:30", "link/../x.fd"}, Cwd());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, Changing("06:00", "07:30", Path("x.fd")));
+    EXPECT_EQ(dir.Read("x.fd"), WithTime(EventBytes(6, 0), 7, 30));
+    EXPECT_EQ(dir.Read("real/x.fd"), EventBytes(6, 0));
+}
+
 // ---- termination signals ----
 
 // The program started directly, as a supervisor starts it: every signal at
@@ -439,6 +586,80 @@ INSTANTIATE_TEST_SUITE_P(Stalled, WaitingWrite,
                              return std::string(info.param == Stalled::kLogFifo ? "LogFifo"
                                                                                 : "StdoutPipe");
                          });
+
+// Another program's lock on the whole of `path` (an open-file-description
+// lock, which the program's deny-write open meets): the handle that holds
+// it, not inherited by the program; -1 when it could not be taken.
+int HoldLocked(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &fl) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
+// A termination signal while the run waits (-w60) for a file that another
+// program holds ends the run at once, as between files: the file waited
+// for is not opened, the ones before it stay changed, the ones after it are
+// not started, and the log and standard output name exactly the files
+// changed.
+TEST_F(TerminationSignal, DuringAWaitForAHeldFileEndsTheRunAtOnce) {
+    const auto names = EventFiles(dir, 3);
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        for (const auto& name : names) dir.Write(name, EventBytes(6, 0));
+        std::remove(Path("run.log").c_str());
+        const int held = HoldLocked(Path(names[1]));
+        ASSERT_GE(held, 0) << std::strerror(errno);
+        const pid_t pid = Start(dir, {"-w60", "-lrun.log", "7", names[0], names[1], names[2]});
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!Changed(dir, names[0]) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Well into the wait for the held file.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(Running(pid));
+        const auto sent = std::chrono::steady_clock::now();
+        ::kill(pid, sig);
+        const int status = Finish(pid, 10);
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        ::close(held);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_LT(took, 0.5);
+        EXPECT_TRUE(Changed(dir, names[0]));
+        EXPECT_EQ(dir.Read(names[1]), EventBytes(6, 0));
+        EXPECT_EQ(dir.Read(names[2]), EventBytes(6, 0));
+        const std::vector<std::string> first{Path(names[0])};
+        EXPECT_EQ(ChangeLines(dir.Read("run.log")), first) << dir.Read("run.log");
+        EXPECT_EQ(ChangeLines(dir.Read("out.txt")), first);
+        EXPECT_EQ(dir.Read("err.txt").find("Open-F"), std::string::npos) << dir.Read("err.txt");
+    }
+}
+
+// A log that another program holds is waited for before any file is in
+// hand: a signal during that wait ends the run at once, nothing changed and
+// nothing written to the log.
+TEST_F(TerminationSignal, DuringTheLogsWaitEndsTheRunAtOnce) {
+    dir.Write("e.fd", EventBytes(6, 0));
+    dir.Write("run.log", "an earlier run\n");
+    const int held = HoldLocked(Path("run.log"));
+    ASSERT_GE(held, 0) << std::strerror(errno);
+    const pid_t pid = Start(dir, {"-w60", "-lrun.log", "7", "e.fd"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(Running(pid));
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(pid, SIGTERM);
+    const int status = Finish(pid, 10);
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    ::close(held);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_LT(took, 0.5);
+    EXPECT_EQ(dir.Read("e.fd"), EventBytes(6, 0));
+    EXPECT_EQ(dir.Read("run.log"), "an earlier run\n");
+}
 
 // Started with SIGTERM ignored (nohup, a background job of sh): the signal
 // does nothing, and once the reader reads the run ends as usual.

@@ -109,8 +109,9 @@ TEST_F(Hostile, AHundredThousandDigitValueIsReadAsTheNumberItIs) {
 
 // An absolute name too long for the system is named in its report (cut
 // where every message is cut). A relative one whose absolute form would
-// not fit the longest path cannot even be resolved: it is reported by the
-// text given, and the run goes on in both cases.
+// not fit the longest path cannot even be resolved: it is opened as given,
+// the system refuses it as too long, and it is reported by the text given.
+// The run goes on in both cases.
 TEST_F(Hostile, AHundredThousandCharacterFileNameFailsToOpen) {
     dir.Write("event.fd", EventBytes(6, 0));
     const std::string name(kHuge, 'n');
@@ -124,7 +125,7 @@ TEST_F(Hostile, AHundredThousandCharacterFileNameFailsToOpen) {
     const auto relative = Tornavel({"8:30", name, "event.fd"}, Cwd());
     EXPECT_EQ(relative.exitCode, 1);
     EXPECT_EQ(relative.out, Changing("07:30", "08:30", Path("event.fd")));
-    EXPECT_TRUE(StartsAndEndsWork(relative.err, OpenFailedCut(name, ENOENT)))
+    EXPECT_TRUE(StartsAndEndsWork(relative.err, OpenFailedCut(name, ENAMETOOLONG)))
         << relative.err.substr(0, 200);
     EXPECT_EQ(dir.Read("event.fd"), WithTime(EventBytes(6, 0), 8, 30));
 }

@@ -9,11 +9,15 @@
 #include <unistd.h>
 
 #include "support/child.h"
+#else
+#include <windows.h>
 #endif
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <iostream>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -234,6 +238,125 @@ TEST(Sharing, WaitsForAFileAnotherProgramLetsGo) {
     }
 }
 #endif  // !_WIN32
+
+// Another program's hold on a file, until Release or the end of the object:
+// on POSIX an open-file-description lock on the whole file, on Windows an
+// open of the file that denies others every access. A run's deny-write open
+// meets either as a sharing conflict.
+class Holder {
+  public:
+    explicit Holder(const std::string& path) {
+#if defined(_WIN32)
+        handle_ = CreateFileW(WideText(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        held_ = handle_ != INVALID_HANDLE_VALUE;
+#else
+        // Not inherited by the program: its copy would hold the lock on.
+        fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        held_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &fl) == 0;
+#endif
+    }
+    ~Holder() {
+        Release();
+    }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+
+    bool held() const {
+        return held_;
+    }
+    void Release() {
+#if defined(_WIN32)
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+#else
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+#endif
+        held_ = false;
+    }
+
+  private:
+#if defined(_WIN32)
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+    int fd_ = -1;
+#endif
+    bool held_ = false;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// Waits until `done` holds, looking every millisecond, for up to `seconds`;
+// the moment it held, or Clock::time_point() when it did not.
+template <typename Done>
+Clock::time_point WhenDone(Done done, double seconds) {
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < until) {
+        if (done()) return Clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return Clock::time_point();
+}
+
+// A file that another program holds for a moment after the run has started
+// (its log has its header) costs the run a moment: the waits of -w begin at
+// a few milliseconds, so the file is changed within 0.2 s of its release.
+TEST(Sharing, AFileHeldForAMomentIsChangedAMomentAfter) {
+    TempDir dir;
+    dir.Write("event.fd", EventBytes(6, 0));
+    const std::string path = dir.File("event.fd");
+    Holder hold(path);
+    ASSERT_TRUE(hold.held());
+    cli::Result r;
+    std::thread run([&] { r = Tornavel({"-w5", "-lrun.log", "7:30", path}, dir.path().string()); });
+    const auto started = WhenDone(
+        [&] { return dir.ReadText("run.log").find("Tornavel v0.10 - ") != std::string::npos; }, 60);
+    EXPECT_NE(started, Clock::time_point()) << "the run did not start";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    hold.Release();
+    const auto released = Clock::now();
+    const auto changed =
+        WhenDone([&] { return dir.Read("event.fd") == WithTime(EventBytes(6, 0), 7, 30); }, 10);
+    run.join();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, Changing("06:00", "07:30", path));
+    ASSERT_NE(changed, Clock::time_point()) << "the file was not changed";
+    const double after = std::chrono::duration<double>(changed - released).count();
+    std::cout << "changed " << after * 1000 << " ms after the release\n";
+    EXPECT_LT(after, 0.2);
+}
+
+// Two runs that share a log: while another program holds the log for two
+// seconds, a run with -w waits for it, and every line of the run is in it.
+TEST(Sharing, ALogHeldByAnotherProgramIsWaitedFor) {
+    TempDir dir;
+    dir.Write("event.fd", EventBytes(6, 0));
+    dir.Write("run.log", "an earlier run\n");
+    const std::string path = dir.File("event.fd");
+    Holder hold(dir.File("run.log"));
+    ASSERT_TRUE(hold.held());
+    std::thread release([&hold] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        hold.Release();
+    });
+    const auto start = Clock::now();
+    const auto r = Tornavel({"-w5", "-lrun.log", "7:30", path}, dir.path().string());
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    release.join();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(EndsWork(r.err)) << r.err;
+    EXPECT_GE(took, 1.9);
+    EXPECT_EQ(dir.Read("event.fd"), WithTime(EventBytes(6, 0), 7, 30));
+    const std::string log = dir.ReadText("run.log");
+    EXPECT_TRUE(std::regex_match(
+        log, std::regex("an earlier run\\n\\nTornavel v0\\.10 - [^\\n]*\\n" +
+                        cli::Quote(Changing("06:00", "07:30", path)) + "active: [0-9:.]+\\n")))
+        << log;
+}
 
 TEST(Sharing, TwoRunsAtOnceNeverLeaveAMixedHeader) {
     TempDir dir;

@@ -119,11 +119,11 @@ class SystemCalls : public cli::InTempDir, public ::testing::WithParamInterface<
         return lines;
     }
 
-    // The calls on the event file's handle, from its open to its close.
+    // The calls on the event file's handle, from its open to its close. A
+    // plain relative name is opened as written.
     std::vector<std::string> CallsOnFile(const std::vector<std::string>& trace,
                                          const std::string& name) {
-        const std::regex opened("^open(at)?\\(.*\"" + RegexLiteral(Path(name)) +
-                                "\".*\\) = (\\d+)$");
+        const std::regex opened("^open(at)?\\(.*\"" + RegexLiteral(name) + "\".*\\) = (\\d+)$");
         std::string fd;
         std::vector<std::string> calls;
         for (const auto& line : trace) {
@@ -147,7 +147,7 @@ class SystemCalls : public cli::InTempDir, public ::testing::WithParamInterface<
     // what comes before is the same for every run, and in a sanitizer build
     // holds the sanitizer's own start, whose reads of the memory map vary.
     long CallsFromOpen(const std::vector<std::string>& trace, const std::string& name) {
-        const std::regex opened("^open(at)?\\(.*\"" + RegexLiteral(Path(name)) + "\".*");
+        const std::regex opened("^open(at)?\\(.*\"" + RegexLiteral(name) + "\".*");
         for (size_t i = 0; i < trace.size(); ++i) {
             if (std::regex_match(trace[i], opened)) return static_cast<long>(trace.size() - i);
         }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/out.h"
+#include "path/fake_drives.h"
 #include "support/child.h"
 #include "support/regex_text.h"
 #include "support/service_guard.h"
@@ -559,6 +560,44 @@ TEST_F(MoFile, ReportOfAnUnresolvedNameNamesTheGivenText) {
     // An object without a name has none to give.
     moFile unnamed;
     EXPECT_STREQ(MessageName(unnamed), "");
+}
+
+// The system is given the text that the platform's rules name
+// (dos::open_name), by each style: on POSIX a relative name without a dot
+// part as written, every other by its absolute path; on Windows every one
+// by its absolute path. Messages name the absolute path all the same.
+TEST_F(MoFile, OpenGivesTheSystemTheTextTheStyleOpens) {
+    struct Row {
+        const dos::PathStyle& style;
+        const char* given;
+        const char* opened;
+    };
+    const Row rows[] = {
+        {dos::kPosixPaths, "event.fd", "event.fd"},
+        {dos::kPosixPaths, "node1/event.fd", "node1/event.fd"},
+        {dos::kPosixPaths, "./event.fd", "/fd/work/event.fd"},
+        {dos::kPosixPaths, "../event.fd", "/fd/event.fd"},
+        {dos::kPosixPaths, "/fd/event.fd", "/fd/event.fd"},
+        {dos::kWindowsPaths, "event.fd", "C:\\FD\\WORK\\event.fd"},
+        {dos::kWindowsPaths, "..\\event.fd", "C:\\FD\\event.fd"},
+    };
+    static std::string opened;
+    dos::services.sopen = [](const char* path, unsigned, unsigned, unsigned) {
+        opened = path;
+        dos::set_error(ENOENT);
+        return -1;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.style.name) + " " + row.given);
+        FakeDrives drives(row.style, {{0, row.style.drives ? "C:\\FD\\WORK" : "/fd/work"}});
+        capture.Clear();
+        opened.clear();
+        moFile file(row.given, 512);
+        EXPECT_EQ(file.Open(0x8002, 0x0020, 0x0180), 0);
+        EXPECT_EQ(opened, row.opened);
+        EXPECT_STREQ(file.OpenName(), row.opened);
+        EXPECT_EQ(ConsoleCapture::err, Head(file, true, "Open-F can't open") + ErrnoLine(ENOENT));
+    }
 }
 
 TEST_F(MoFile, ReportWithoutErrnoNeverEndsTheProgram) {

@@ -396,6 +396,51 @@ TEST(WindowsStyleCurrentDirectory, TheCurrentDirectoryIsResolvedToo) {
 }
 
 // ---------------------------------------------------------------------------
+// The text the system opens
+
+// POSIX opens a relative name as written where the system reads it as the
+// lexical resolution does (no "." or ".." part), and every relative name
+// that has no absolute path; Windows always opens the absolute path.
+TEST(OpenName, ByEachStyle) {
+    struct NameRow {
+        const dos::PathStyle& style;
+        const char* given;
+        const char* full;  // "" when none could be made
+        const char* opened;
+    };
+    const NameRow rows[] = {
+        {dos::kPosixPaths, "event.fd", "/home/sysop/fd/event.fd", "event.fd"},
+        {dos::kPosixPaths, "node1/event.fd", "/home/sysop/fd/node1/event.fd", "node1/event.fd"},
+        {dos::kPosixPaths, "node1//event.fd", "/home/sysop/fd/node1/event.fd", "node1//event.fd"},
+        {dos::kPosixPaths, "...", "/home/sysop/fd/...", "..."},
+        {dos::kPosixPaths, ".event.fd", "/home/sysop/fd/.event.fd", ".event.fd"},
+        {dos::kPosixPaths, "event.fd.", "/home/sysop/fd/event.fd.", "event.fd."},
+        {dos::kPosixPaths, "..x/y..", "/home/sysop/fd/..x/y..", "..x/y.."},
+        {dos::kPosixPaths, "./event.fd", "/home/sysop/fd/event.fd", "/home/sysop/fd/event.fd"},
+        {dos::kPosixPaths, "a/./b", "/home/sysop/fd/a/b", "/home/sysop/fd/a/b"},
+        {dos::kPosixPaths, "../x.fd", "/home/sysop/x.fd", "/home/sysop/x.fd"},
+        {dos::kPosixPaths, "link/..", "/home/sysop/fd", "/home/sysop/fd"},
+        {dos::kPosixPaths, "a/.", "/home/sysop/fd/a", "/home/sysop/fd/a"},
+        {dos::kPosixPaths, "/fd/./event.fd", "/fd/event.fd", "/fd/event.fd"},
+        {dos::kPosixPaths, "/fd/event.fd", "/fd/event.fd", "/fd/event.fd"},
+        // No absolute path: the current directory removed, or too deep.
+        {dos::kPosixPaths, "../x.fd", "", "../x.fd"},
+        {dos::kPosixPaths, "ev.fd", "", "ev.fd"},
+        {dos::kPosixPaths, "/../x.fd", "", ""},
+        {dos::kPosixPaths, "", "", ""},
+        {dos::kWindowsPaths, "event.fd", "C:\\FD\\event.fd", "C:\\FD\\event.fd"},
+        {dos::kWindowsPaths, "..\\x.fd", "C:\\x.fd", "C:\\x.fd"},
+        {dos::kWindowsPaths, "event.fd", "", ""},
+    };
+    for (const NameRow& row : rows) {
+        SCOPED_TRACE(std::string(row.style.name) + " \"" + row.given + "\", \"" + row.full + "\"");
+        EXPECT_STREQ(dos::open_name(row.style, row.given, row.full), row.opened);
+    }
+    EXPECT_STREQ(dos::open_name(dos::kPosixPaths, nullptr, nullptr), "");
+    EXPECT_STREQ(dos::open_name(dos::kPosixPaths, "x", nullptr), "x");
+}
+
+// ---------------------------------------------------------------------------
 // The platform's own rules and current directory
 
 // Works in a fresh directory as the current one and returns to the old one.

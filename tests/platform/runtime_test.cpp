@@ -10,6 +10,7 @@
 #include <ctime>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/dos.h"
 #include "support/compat.h"
@@ -119,6 +120,14 @@ TEST(Runtime, SleepWaitsThroughTheSystemTable) {
     dos::sleep(3);
     EXPECT_EQ(FakeSleep::sleeps, 1);
     EXPECT_EQ(FakeSleep::sleptMs, 3000u);
+}
+
+// The waits of -w go through the system's table too, in milliseconds.
+TEST(Runtime, DelayWaitsThroughTheSystemTable) {
+    FakeSleep clock;
+    dos::delay(1500);
+    dos::delay(4);
+    EXPECT_EQ(FakeSleep::waits, (std::vector<uint64_t>{1500, 4}));
 }
 
 TEST(Runtime, StrerrorIsTheCLibraryText) {

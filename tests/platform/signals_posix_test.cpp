@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "platform/dos.h"
 #include "support/child.h"
@@ -188,7 +189,44 @@ int AWaitingWrite() {
     dos::exit(4);
 }
 
+// A wait before an open is tried again counts as time between files: a
+// signal during it ends the run at once, also inside the file's span; the
+// signal comes from another thread while the wait goes on.
+int DuringADelay() {
+    dos::start();
+    dos::begin_file();
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::kill(::getpid(), SIGTERM);
+    }).detach();
+    dos::delay(60000);
+    return 1;
+}
+
+// A signal noted while the file was in hand, before the wait: the wait
+// ends the run at once.
+int NotedBeforeADelay() {
+    dos::start();
+    dos::begin_file();
+    ::raise(SIGHUP);
+    dos::delay(60000);
+    return 1;
+}
+
+// After the wait the file is in hand again: a signal then waits for its end.
+int AfterADelay() {
+    dos::start();
+    dos::begin_file();
+    dos::delay(1);
+    ::raise(SIGINT);
+    if (!dos::end_file()) return 1;
+    dos::exit(2);
+}
+
 const SignalCase kSignalCases[] = {
+    {"ADelayEndsAtOnce", DuringADelay, -1, SIGTERM},
+    {"ASignalNotedBeforeADelayEndsItAtOnce", NotedBeforeADelay, -1, SIGHUP},
+    {"AfterADelayTheFileIsInHandAgain", AfterADelay, -1, SIGINT},
     {"OutsideAFileEndsAtOnce", OutsideAFile, -1, SIGHUP},
     {"InAFileWaitsForItsEnd", InAFile, -1, SIGTERM},
     {"ASecondSignalEndsAtOnce", ASecondSignal, -1, SIGTERM},
@@ -208,5 +246,50 @@ TEST_P(TerminationSignal, EndsTheRunAsTheFileAllows) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, TerminationSignal, ::testing::ValuesIn(kSignalCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The wait of delay is one nanosleep through the table; one that a signal
+// which does not end the program cuts short goes on for the time left.
+TEST(Delay, WaitsTheWholeTimeThroughTheSystemTable) {
+    OsGuard guard;
+    static std::vector<long> wantedMs;
+    wantedMs.clear();
+    dos::os.nanosleep = [](const struct timespec* wanted, struct timespec* left) -> int {
+        wantedMs.push_back(static_cast<long>(wanted->tv_sec) * 1000 + wanted->tv_nsec / 1000000);
+        if (wantedMs.size() == 1) {
+            *left = {0, 200 * 1000000L};
+            errno = EINTR;
+            return -1;
+        }
+        return 0;
+    };
+    dos::delay(1500);
+    EXPECT_EQ(wantedMs, (std::vector<long>{1500, 200}));
+    wantedMs.clear();
+    dos::delay(0);
+    EXPECT_TRUE(wantedMs.empty());
+}
+
+// The seed of the retries' random part: the process id and the monotonic
+// clock, each of which makes it another.
+TEST(ProcessSeed, TakesTheProcessIdAndTheClock) {
+    OsGuard guard;
+    static pid_t pid;
+    static long ns;
+    dos::os.getpid = []() -> pid_t { return pid; };
+    dos::os.clock_gettime = [](clockid_t clock, struct timespec* now) -> int {
+        EXPECT_EQ(clock, CLOCK_MONOTONIC);
+        *now = {1000, ns};
+        return 0;
+    };
+    pid = 100;
+    ns = 5;
+    const uint64_t seed = dos::process_seed();
+    EXPECT_EQ(dos::process_seed(), seed);
+    pid = 101;
+    EXPECT_NE(dos::process_seed(), seed);
+    pid = 100;
+    ns = 6;
+    EXPECT_NE(dos::process_seed(), seed);
+}
 
 }  // namespace

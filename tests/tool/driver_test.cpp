@@ -17,6 +17,7 @@
 #include "platform/dos.h"
 #include "runtime/globals.h"
 #include "support/compat.h"
+#include "support/fake_sleep.h"
 #include "support/os_guard.h"
 #include "support/service_guard.h"
 #include "support/temp_dir.h"
@@ -210,6 +211,60 @@ TEST_F(RunDriverTest, TheWaitLetterTakesTheRestOfItsGroupAsSeconds) {
                           std::string("Error: unknown or misused switch: ") + f.option + "\n\n", 0),
                       0u)
                 << console.err;
+        }
+    }
+}
+
+// The log is opened before the option scan, so the wait is found among the
+// leading options as that scan will take them (the last one wins, none after
+// an unknown letter or a misused "w"), and the log waits for another
+// program as an event file does.
+TEST_F(RunDriverTest, TheLogWaitsWithTheWaitOfTheLeadingOptions) {
+    struct Row {
+        std::vector<std::string> options;
+        bool logged;
+        int result;
+    };
+    const Row rows[] = {
+        {{"-w5"}, true, 0},     {{"-q", "-w5"}, true, 0},     {{"-w0", "-qw5"}, true, 0},
+        {{}, false, 0},         {{"-w5", "-w0"}, false, 0},   {{"-x", "-w5"}, false, 123},
+        {{"-w5x"}, false, 123}, {{"-wx", "-w5"}, false, 123},
+    };
+    static int refusals;
+    dos::services.sopen = [](const char* path, unsigned oflag, unsigned shflag,
+                             unsigned pmode) -> int {
+        const std::string name(path);
+        if (name.size() >= 7 && name.compare(name.size() - 7, 7, "run.log") == 0 &&
+            refusals-- > 0) {
+            errno = EACCES;
+            dos::doserrno = dos::kDosErrSharingViolation;
+            return -1;
+        }
+        return dos::services_default.sopen(path, oflag, shflag, pmode);
+    };
+    const std::string path = dir.Write("event.fd", kEvent);
+    const std::string log = dir.File("run.log");
+    for (const Row& row : rows) {
+        std::vector<std::string> args = row.options;
+        args.insert(args.begin() + static_cast<long>(args.size() / 2), "-l" + log);
+        args.insert(args.end(), {"7", path});
+        std::string trace;
+        for (const auto& a : args) trace += a + " ";
+        SCOPED_TRACE(trace);
+        Fresh();
+        std::filesystem::remove(log);
+        dir.Write("event.fd", kEvent);
+        refusals = 3;
+        FakeSleep clock;
+        EXPECT_EQ(Drive(args), row.result);
+        EXPECT_EQ(std::filesystem::exists(log), row.logged);
+        EXPECT_EQ(FakeSleep::sleeps, row.logged ? 3 : 0);
+        const bool refused =
+            console.err.find("can't open " + log + " as logfile\n") != std::string::npos;
+        EXPECT_EQ(refused, !row.logged) << console.err;
+        if (row.logged && row.result == 0) {
+            EXPECT_NE(dir.ReadText("run.log").find("changing @-event from 06:00 to 07:00"),
+                      std::string::npos);
         }
     }
 }

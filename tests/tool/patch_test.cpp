@@ -4,8 +4,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <ostream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "console/out.h"
 #include "file/moFile.h"
@@ -14,6 +17,7 @@
 #include "support/service_guard.h"
 #include "support/temp_dir.h"
 #include "tool/driver.h"
+#include "tool/heldopen.h"
 
 namespace {
 
@@ -450,9 +454,10 @@ TEST_F(UnchangedPatch, AFailingCloseOfAKeptFileIsStageSix) {
     ExpectNoFileLeftOpen();
 }
 
-// With a wait, an open that another program refuses is tried again once a
-// second; the report of its failure comes once, after the last try. Any
-// other failure ends the open at once.
+// With a wait, an open that another program refuses is tried again after
+// short waits that grow to a second, each with a random part; the report of
+// its failure comes once, after the last try. Any other failure ends the
+// open at once.
 class WaitingOpen : public PatchEventFileTest {
   protected:
     void SetUp() override {
@@ -478,7 +483,9 @@ class WaitingOpen : public PatchEventFileTest {
     void TearDown() override { WaitSeconds = 0; }
     // The call's result and the seconds it waited, by the fake clock.
     std::pair<int16_t, double> Patch(const std::string& path) {
+        FakeSleep::sleeps = 0;
         FakeSleep::sleptMs = 0;
+        FakeSleep::waits.clear();
         const int16_t r = PatchEventFile(path.c_str());
         return {r, static_cast<double>(FakeSleep::sleptMs) / 1000};
     }
@@ -487,6 +494,21 @@ class WaitingOpen : public PatchEventFileTest {
         for (size_t at = 0; (at = err.find("Open-F can't open", at)) != std::string::npos; ++at)
             ++n;
         return n;
+    }
+    // The waits of the last call: each from half its step to the whole
+    // step, the steps doubling from the first up to a second; the last one
+    // may be cut to what was left of the wait.
+    static void ExpectGrowingJitteredWaits(bool lastCut) {
+        const auto& waits = FakeSleep::waits;
+        uint64_t step = kFirstHeldStepMs;
+        for (size_t i = 0; i < waits.size(); ++i) {
+            SCOPED_TRACE("wait " + std::to_string(i) + " of step " + std::to_string(step));
+            if (!(lastCut && i + 1 == waits.size())) {
+                EXPECT_GE(waits[i], step / 2);
+            }
+            EXPECT_LE(waits[i], step);
+            step = step * 2 > kLongestHeldStepMs ? kLongestHeldStepMs : step * 2;
+        }
     }
     FakeSleep clock;
     static int tries;
@@ -497,34 +519,71 @@ int WaitingOpen::tries;
 int WaitingOpen::refusals;
 int WaitingOpen::refusal;
 
+// A file let go after a few tries costs a few milliseconds.
 TEST_F(WaitingOpen, AFileLetGoWithinTheWaitIsChanged) {
     const std::string path = dir.Write("event.fd", kHeader0600);
     for (int err : {dos::kDosErrSharingViolation, dos::kDosErrLockViolation}) {
         SCOPED_TRACE(err);
+        dir.Write("event.fd", kHeader0600);
         tries = 0;
-        refusals = 2;
+        refusals = 3;
         refusal = err;
         WaitSeconds = 5;
         const auto [r, took] = Patch(path);
         EXPECT_EQ(r, 0);
-        EXPECT_EQ(tries, 3);
-        EXPECT_GE(took, 1.9);
-        EXPECT_LT(took, 4.0);
+        EXPECT_EQ(tries, 4);
+        EXPECT_EQ(FakeSleep::sleeps, 3);
+        ExpectGrowingJitteredWaits(false);
+        EXPECT_GE(took, 0.007);
+        EXPECT_LE(took, 0.028);
         EXPECT_EQ(console.err, "");
+        EXPECT_EQ(dir.Read("event.fd"), std::string("\x40\x80\x2A\x07\x1E\x00\x01", 7));
     }
 }
 
+// A file held throughout: the waits add up to the whole wait, none longer
+// than a second, and the one report follows the last try.
 TEST_F(WaitingOpen, AFileHeldThroughoutFailsOnceAfterTheWait) {
     const std::string path = dir.Write("event.fd", kHeader0600);
+    for (uint16_t seconds : {uint16_t{2}, uint16_t{65535}}) {
+        SCOPED_TRACE(seconds);
+        console.err.clear();
+        tries = 0;
+        refusals = -1;
+        WaitSeconds = seconds;
+        const auto [r, took] = Patch(path);
+        EXPECT_EQ(r, 1);
+        EXPECT_EQ(FakeSleep::sleptMs, uint64_t{seconds} * 1000);
+        EXPECT_EQ(tries, FakeSleep::sleeps + 1) << "a try after every wait";
+        ExpectGrowingJitteredWaits(true);
+        EXPECT_EQ(Reports(console.err), 1u) << console.err;
+        EXPECT_EQ(console.out, "");
+        EXPECT_EQ(dir.Read("event.fd"), kHeader0600);
+        ExpectNoFileLeftOpen();
+    }
+}
+
+// The random part differs from one wait to the next and from one open to
+// the next, and comes from a generator of its own: the sequence of the DOS
+// library's rand is the same with and without the waits.
+TEST_F(WaitingOpen, TheRandomPartIsItsOwn) {
+    const std::string path = dir.Write("event.fd", kHeader0600);
     refusals = -1;
-    WaitSeconds = 2;
-    const auto [r, took] = Patch(path);
-    EXPECT_EQ(r, 1);
-    EXPECT_EQ(tries, 3) << "the first try and one a second for two seconds";
-    EXPECT_GE(took, 1.9);
-    EXPECT_EQ(Reports(console.err), 1u) << console.err;
-    EXPECT_EQ(console.out, "");
-    ExpectNoFileLeftOpen();
+    WaitSeconds = 10;
+    dos::srand(7);
+    const int first = std::rand();
+    dos::srand(7);
+    Patch(path);
+    const std::vector<uint64_t> once = FakeSleep::waits;
+    EXPECT_EQ(std::rand(), first);
+    tries = 0;
+    Patch(path);
+    EXPECT_NE(FakeSleep::waits, once);
+    // The waits of the longest step are not all one value.
+    std::set<uint64_t> longest;
+    for (uint64_t w : once)
+        if (w >= kLongestHeldStepMs / 2) longest.insert(w);
+    EXPECT_GT(longest.size(), 3u);
 }
 
 TEST_F(WaitingOpen, NoWaitForAnyOtherFailureNorWithoutTheOption) {

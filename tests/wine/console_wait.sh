@@ -5,20 +5,24 @@
 # to that console and writes key records into it, as a user's keys come.
 #
 #   console_wait.sh <wine-run.sh> <tornavel.exe> <quick-clock tornavel.exe> <console_keys.exe>
+#                   <hold_file.exe>
 #
 # Shown: the help screen and its prompt on the console; a key of each kind
 # (a letter, Enter, an extended key, a function key, a key still held down)
 # ends the wait at once with exit code 123, records that are no key do not;
 # while it waits, the program and its console host together use less than 5%
 # of a core (their CPU time read from /proc); with a clock ten times fast the
-# 66-second time-out ends the wait by itself. Exit 0 when all holds, 1 when
-# not, 77 (skipped) when tmux is missing.
+# 66-second time-out ends the wait by itself. Ctrl-C during a run over
+# thousands of files lets the file in hand finish; Ctrl-C during a wait of
+# -w for a file that another program holds ends the run at once. Exit 0 when
+# all holds, 1 when not, 77 (skipped) when tmux is missing.
 set -u
 
 wine_run=$1
 program=$2
 quick_program=$3
 helper=$4
+holder=$5
 
 if ! command -v tmux >/dev/null 2>&1; then
   echo "SKIP: tmux is not installed (Debian package tmux); the console test needs it"
@@ -289,6 +293,56 @@ else
     $(comm -13 "$work/logged" "$work/changed" | head -n 5)
   [ "$failures" -eq 0 ] || { echo "the log's end:"; tail -n 3 "$events/run.log"; }
 fi
+
+# ---- Ctrl-C during a wait for a file that another program holds ----
+
+# The run changes a.fd, then waits (-w60) for b.fd, which another program
+# holds with no sharing; Ctrl-C ends the wait at once, with the code of a
+# process that Ctrl-C ended. b.fd and c.fd are unchanged, and the log names
+# a.fd alone.
+new_run "$program"
+events="$dir/events"
+mkdir -p "$events"
+for name in a b c; do printf '\x40\x80\x2a\x06\x00\x00\x01' >"$events/$name.fd"; done
+sh "$wine_run" "$holder" "$(windows_path "$events/b.fd")" "$(windows_path "$dir/release")" \
+  >"$dir/held" 2>&1 &
+holder_pid=$!
+deadline=$(($(now_ms) + 60000))
+while [ "$(now_ms)" -lt "$deadline" ] && ! grep -q held "$dir/held" 2>/dev/null; do sleep 0.05; done
+if ! grep -q held "$dir/held" 2>/dev/null; then
+  fail "wait: the helper did not come to hold b.fd: $(cat "$dir/held")"
+else
+  start_pane "cd '$events'" "sh '$wine_run' '$dir/tornavel.exe' -w60 -lrun.log 7 a.fd b.fd c.fd" || exit 1
+  deadline=$(($(now_ms) + 60000))
+  while [ "$(now_ms)" -lt "$deadline" ] && [ ! -s "$dir/rc" ]; do
+    grep -q 'a\.fd' "$events/run.log" 2>/dev/null && break
+    sleep 0.02
+  done
+  # Well into the wait for b.fd.
+  sleep 1
+  if [ -s "$dir/rc" ]; then
+    fail "wait: the run ended before Ctrl-C (exit code $(cat "$dir/rc"))"
+  else
+    start=$(now_ms)
+    press ctrl-c || fail "wait: the helper could not raise the event"
+    pressed=$(now_ms)
+    rc=$(wait_for_exit 10)
+    ended=$(now_ms)
+    echo "Ctrl-C during the wait: pressed in $((pressed - start)) ms, the run ended $((ended - pressed)) ms after, exit code $rc"
+    [ "$rc" = "58" ] || fail "wait: exit code $rc, not 58 (the low byte of STATUS_CONTROL_C_EXIT)"
+    [ $((ended - pressed)) -lt 500 ] || fail "wait: the run ended $((ended - pressed)) ms after Ctrl-C"
+    for name in a b c; do
+      dump=$(od -An -v -tx1 "$events/$name.fd")
+      want=" 40 80 2a 06 00 00 01"
+      [ "$name" = a ] && want=" 40 80 2a 07 00 00 01"
+      [ "$dump" = "$want" ] || fail "wait: $name.fd holds$dump, not$want"
+    done
+    logged=$(grep '^changing @-event' "$events/run.log" | tr -d '\r' | sed 's/^.*\\//' | tr '\n' ' ')
+    [ "$logged" = "a.fd " ] || fail "wait: the log's change lines name: $logged"
+  fi
+fi
+: >"$dir/release"
+wait "$holder_pid" 2>/dev/null
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures failures"

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "platform/dos.h"
 #include "platform/posix/posix.h"
@@ -537,6 +538,15 @@ int lock_region(int handle, int64_t start, uint32_t length, Region op) {
 
 void pause_seconds(unsigned seconds) {
     os.sleep(seconds);
+}
+
+void pause_ms(unsigned ms) {
+    struct timespec left = {static_cast<time_t>(ms / 1000),
+                            static_cast<long>(ms % 1000) * 1000000L};
+    while (left.tv_sec > 0 || left.tv_nsec > 0) {
+        const struct timespec wanted = left;
+        if (os.nanosleep(&wanted, &left) == 0 || errno != EINTR) break;
+    }
 }
 
 }  // namespace service

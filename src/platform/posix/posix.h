@@ -26,5 +26,10 @@ void raise_default(int sig);
 // handler.
 void restore_terminal();
 
+// Waits `ms` milliseconds through the table dos::os (files.cpp, beside the
+// lock retries' pause): the whole time, also when a signal that does not end
+// the program interrupts it. Under dos::delay.
+void pause_ms(unsigned ms);
+
 }  // namespace service
 }  // namespace dos

@@ -48,6 +48,14 @@ int64_t time() {
 
 }  // namespace service
 
+uint64_t process_seed() {
+    struct timespec ts = {};
+    os.clock_gettime(CLOCK_MONOTONIC, &ts);
+    const uint64_t ns =
+        static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+    return (static_cast<uint64_t>(os.getpid()) << 40) ^ ns;
+}
+
 size_t max_path() {
     return PATH_MAX;
 }

@@ -13,7 +13,8 @@
 // at start-up: what the starter ignored (nohup, a background job of sh)
 // stays ignored. They are installed without SA_RESTART, so that a wait in
 // poll or a blocking write returns when the signal comes. The span of a file
-// is two stores to a flag: no system call.
+// is two stores to a flag: no system call. A wait before a file's open is
+// tried again (delay) is time between files, also inside that span.
 #include <signal.h>
 #include <unistd.h>
 
@@ -103,6 +104,21 @@ void end_if_requested() {
 }
 
 }  // namespace service
+
+// The wait is time between files: the handler ends the run itself while it
+// lasts. A request noted before it, while the file was in hand, ends the run
+// here; the flag is cleared first, so that one cannot slip in between.
+void delay(unsigned ms) {
+    const sig_atomic_t wasInFile = service::inFile;
+    service::Fence();
+    service::inFile = 0;
+    service::Fence();
+    service::end_if_requested();
+    service::pause_ms(ms);
+    service::Fence();
+    service::inFile = wasInFile;
+    service::Fence();
+}
 
 void begin_file() {
     service::Fence();

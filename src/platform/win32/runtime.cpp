@@ -57,6 +57,13 @@ int64_t time() {
 
 }  // namespace service
 
+uint64_t process_seed() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return (static_cast<uint64_t>(os.GetCurrentProcessId()) << 40) ^
+           static_cast<uint64_t>(now.QuadPart);
+}
+
 // The longest name the wide calls take (with the long-path prefix, which
 // the half adds at its boundary).
 size_t max_path() {

@@ -13,11 +13,18 @@
 // seconds). The state is one atomic value that both threads change with
 // single atomic operations, so that exactly one of them sees a request that
 // comes as the file ends.
+//
+// A wait before an open is tried again (delay) is time between files: the
+// main thread waits on an event, and a request during the wait sets it, so
+// that the main thread wakes at once and ends the process itself (Sleep
+// would not wake for it). The main thread is then at a known point, holding
+// no lock of the run-time library.
 #include <windows.h>
 
 #include <atomic>
 
 #include "platform/dos.h"
+#include "platform/primitives.h"
 #include "platform/win32/win32.h"
 
 namespace dos {
@@ -26,11 +33,15 @@ namespace {
 
 constexpr int kIdle = 0;       // no file in hand: a request ends the process
 constexpr int kInFile = 1;     // a file in hand: a request waits for its end
-constexpr int kRequested = 2;  // a request came while the file was in hand
+constexpr int kRequested = 2;  // a request came while a file was in hand or during a wait
+constexpr int kWaiting = 3;    // a wait (delay): a request wakes it, the run ends
 
 std::atomic<int> state{kIdle};
 // end_file found a request: the run is ending because of it.
 std::atomic<bool> ending{false};
+// Set by the handler for a request during a wait; a manual-reset event, made
+// once, before the first wait.
+std::atomic<HANDLE> wake{nullptr};
 
 // The exit code of a process that a console control event ended.
 constexpr UINT kControlExit = 0xC000013AU;  // STATUS_CONTROL_C_EXIT
@@ -39,18 +50,40 @@ bool EndsTheSession(DWORD event) {
     return event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
 }
 
+// Notes the request for the main thread: true when a file was in hand or a
+// wait was going on, which then ends the run; false when there is neither.
+bool NoteRequest() {
+    int now = state.load();
+    while (now == kInFile || now == kWaiting) {
+        if (!state.compare_exchange_weak(now, kRequested)) continue;
+        const HANDLE event = wake.load();
+        if (now == kWaiting && event != nullptr) SetEvent(event);
+        return true;
+    }
+    return false;
+}
+
 BOOL WINAPI OnControl(DWORD event) {
-    int expected = kInFile;
-    if (!state.compare_exchange_strong(expected, kRequested)) ExitProcess(kControlExit);
+    if (!NoteRequest()) ExitProcess(kControlExit);
     if (EndsTheSession(event)) {
         for (;;) Sleep(INFINITE);
     }
     return TRUE;
 }
 
+void MakeWakeEvent() {
+    if (wake.load() == nullptr) wake.store(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+}
+
+[[noreturn]] void EndByRequest() {
+    ending.store(true);
+    ExitProcess(kControlExit);
+}
+
 }  // namespace
 
 void catch_control_events() {
+    MakeWakeEvent();
     SetConsoleCtrlHandler(OnControl, TRUE);
 }
 
@@ -64,6 +97,24 @@ void end_if_requested() {
 }
 
 }  // namespace service
+
+// Idle or in a file, the wait takes the place of that state and gives it
+// back after. A request that came before, while the file was in hand, ends
+// the run when the wait would begin; one during the wait, when it wakes.
+void delay(unsigned ms) {
+    service::MakeWakeEvent();
+    int before = service::state.load();
+    do {
+        if (before == service::kRequested) service::EndByRequest();
+    } while (!service::state.compare_exchange_weak(before, service::kWaiting));
+    const HANDLE event = service::wake.load();
+    if (event != nullptr)
+        os.WaitForSingleObject(event, ms);
+    else
+        os.Sleep(ms);
+    int expected = service::kWaiting;
+    if (!service::state.compare_exchange_strong(expected, before)) service::EndByRequest();
+}
 
 void begin_file() {
     service::state.store(service::kInFile);
