@@ -83,6 +83,9 @@ std::vector<std::vector<std::string>> RunSteps(const Fixture& fixture,
 struct Document {
     const char* name;
     bool manualPage;
+    // What the document's transcripts show beyond a dry run, a run and a
+    // failure: the beginnings of lines that some step prints.
+    std::vector<std::string> shows;
 };
 
 void PrintTo(const Document& document, std::ostream* out) {
@@ -142,9 +145,27 @@ TEST_P(Transcripts, ShowADryRunARunAndAFailureWithoutABuildDate) {
     EXPECT_TRUE(failure) << GetParam().name << " shows no failing run's exit status";
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, Transcripts,
-                         ::testing::Values(Document{"README.md", false},
-                                           Document{"docs/tornavel.1", true}),
+// What dst does: the zone line; in the README also -u's lines and a zone
+// that cannot be read.
+TEST_P(Transcripts, ShowWhatTheValueDstDoes) {
+    const std::vector<docs::Transcript> transcripts = Read();
+    for (const std::string& beginning : GetParam().shows) {
+        bool shown = false;
+        for (const docs::Transcript& transcript : transcripts)
+            for (const docs::Step& step : transcript.steps)
+                for (const std::string& line : step.shown)
+                    shown = shown || line.rfind(beginning, 0) == 0;
+        EXPECT_TRUE(shown) << GetParam().name << " shows no line \"" << beginning << "...\"";
+    }
+}
+
+const Document kReadme = {"README.md",
+                          false,
+                          {"dst is ", "keeping @-event at ", "would keep @-event at ",
+                           "Error: can't read the local time zone for start time argument: "}};
+const Document kManualPage = {"docs/tornavel.1", true, {"dst is "}};
+
+INSTANTIATE_TEST_SUITE_P(Documents, Transcripts, ::testing::Values(kReadme, kManualPage),
                          [](const ::testing::TestParamInfo<Document>& info) {
                              return std::string(info.param.manualPage ? "ManualPage" : "Readme");
                          });

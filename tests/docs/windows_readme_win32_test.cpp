@@ -95,6 +95,7 @@ TEST(WindowsReadme, EveryCommandPrintsWhatIsShown) {
     Fixture fixture(TORNAVEL_FIXED_CLOCK_EXE);
     bool dryRun = false;
     bool failure = false;
+    bool zoneLine = false;
     for (const docs::Transcript& transcript : transcripts) {
         // The reader's prompt, in C:\FD, without TZ.
         std::vector<std::string> batch = {"@ECHO OFF", "SET TZ=", "CD /D " + fixture.fd.string()};
@@ -104,8 +105,10 @@ TEST(WindowsReadme, EveryCommandPrintsWhatIsShown) {
             if (step.command.rfind("tornavel -n ", 0) == 0) dryRun = true;
             if (step.command == "ECHO %ERRORLEVEL%" && !step.shown.empty() && step.shown[0] != "0")
                 failure = true;
-            for (const std::string& line : step.shown)
+            for (const std::string& line : step.shown) {
                 EXPECT_FALSE(docs::ShowsABuildDate(line)) << step.line << ": " << line;
+                if (line.rfind("dst is ", 0) == 0) zoneLine = true;
+            }
         }
         RunResult r = fixture.RunBatch(batch, "TRANSCRIPT.BAT");
         std::string out = r.out;
@@ -120,6 +123,7 @@ TEST(WindowsReadme, EveryCommandPrintsWhatIsShown) {
     }
     EXPECT_TRUE(dryRun) << "no dry run shown";
     EXPECT_TRUE(failure) << "no failing run's ERRORLEVEL shown";
+    EXPECT_TRUE(zoneLine) << "no run of dst with its zone line shown";
 }
 
 // The batch file of the README: the block that begins with @ECHO OFF.
