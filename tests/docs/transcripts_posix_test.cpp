@@ -8,8 +8,11 @@
 // test's own, and taken off again in what the commands print. The
 // transcripts of one document run one after the other in the same folders,
 // as a reader follows them, from a folder that holds the source tree's
-// sample, samples/event.fd.
+// sample, samples/event.fd. A test run by root runs them as another user
+// too, as most readers are: the superuser's rules for a log must not change
+// what the documents show.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <ostream>
@@ -29,6 +32,8 @@ const fs::path kFixedClockProgram(TORNAVEL_FIXED_CLOCK_EXE);
 const char* const kShownFolders[] = {"/tmp/fd", "/fd", "/var/log/tornavel",
                                      "/usr/share/doc/tornavel"};
 const char kMarker[] = "@@ end of a transcript step @@";
+const char kSetpriv[] = "/usr/bin/setpriv";
+constexpr uid_t kAnotherUser = 65534;  // nobody
 
 // A shell word in single quotes.
 std::string ShellQuoted(const std::string& text) {
@@ -43,7 +48,9 @@ struct Fixture {
     fs::path root = dir.path() / "root";
     fs::path source = dir.path() / "source";
 
-    Fixture() {
+    // The folders are the test's own user's, or with `anotherUser`
+    // kAnotherUser's, who then runs the commands.
+    explicit Fixture(bool anotherUser) {
         const fs::path sample = kSourceDir / "samples/event.fd";
         fs::create_directories(root / "fd");
         fs::create_directories(root / "var/log/tornavel");
@@ -52,7 +59,15 @@ struct Fixture {
         fs::copy_file(sample, root / "fd/event.fd");
         fs::copy_file(sample, root / "usr/share/doc/tornavel/examples/event.fd");
         fs::copy_file(sample, source / "samples/event.fd");
+        if (!anotherUser) return;
+        runAs = {kSetpriv, "--reuid=" + std::to_string(kAnotherUser),
+                 "--regid=" + std::to_string(kAnotherUser), "--clear-groups"};
+        EXPECT_EQ(::chown(dir.path().c_str(), kAnotherUser, kAnotherUser), 0);
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir.path()))
+            EXPECT_EQ(::chown(entry.path().c_str(), kAnotherUser, kAnotherUser), 0);
     }
+
+    std::vector<std::string> runAs;  // what the shell runs under
 };
 
 // Runs the steps of one transcript in one shell and gives what each printed,
@@ -73,7 +88,9 @@ std::vector<std::vector<std::string>> RunSteps(const Fixture& fixture,
             "__status=$?; printf '\\n%s\\n' '" + std::string(kMarker) + "'; (exit $__status)\n";
     }
     const std::string file = fixture.dir.Write("transcript.sh", script);
-    RunResult r = RunProgram({"/bin/sh", file});
+    std::vector<std::string> argv = fixture.runAs;
+    argv.insert(argv.end(), {"/bin/sh", file});
+    RunResult r = RunProgram(argv);
     std::vector<std::vector<std::string>> printed = docs::SplitAtMarkers(r.out, kMarker);
     for (auto& lines : printed)
         for (auto& line : lines) line = docs::Replaced(line, fixture.root.string(), "");
@@ -83,6 +100,9 @@ std::vector<std::vector<std::string>> RunSteps(const Fixture& fixture,
 struct Document {
     const char* name;
     bool manualPage;
+    // What the document's transcripts show beyond a dry run, a run and a
+    // failure: the beginnings of lines that some step prints.
+    std::vector<std::string> shows;
 };
 
 void PrintTo(const Document& document, std::ostream* out) {
@@ -101,22 +121,35 @@ class Transcripts : public ::testing::TestWithParam<Document> {
         for (const std::string& error : errors) ADD_FAILURE() << GetParam().name << ": " << error;
         return docs::Transcripts(blocks, "$ ");
     }
+
+    // Runs every transcript in the folders of one fixture and compares.
+    void RunAndCompare(bool anotherUser) {
+        ASSERT_TRUE(fs::exists(kFixedClockProgram)) << kFixedClockProgram;
+        const std::vector<docs::Transcript> transcripts = Read();
+        Fixture fixture(anotherUser);
+        for (const docs::Transcript& transcript : transcripts) {
+            const std::vector<std::vector<std::string>> printed = RunSteps(fixture, transcript);
+            ASSERT_EQ(printed.size(), transcript.steps.size())
+                << GetParam().name << ":" << transcript.line << ": the shell stopped early";
+            for (size_t i = 0; i < printed.size(); ++i) {
+                const docs::Step& step = transcript.steps[i];
+                EXPECT_TRUE(docs::Matches(step.shown, printed[i]))
+                    << docs::Difference(GetParam().name, step, printed[i]);
+            }
+        }
+    }
 };
 
 TEST_P(Transcripts, EveryCommandPrintsWhatIsShown) {
-    ASSERT_TRUE(fs::exists(kFixedClockProgram)) << kFixedClockProgram;
-    const std::vector<docs::Transcript> transcripts = Read();
-    Fixture fixture;
-    for (const docs::Transcript& transcript : transcripts) {
-        const std::vector<std::vector<std::string>> printed = RunSteps(fixture, transcript);
-        ASSERT_EQ(printed.size(), transcript.steps.size())
-            << GetParam().name << ":" << transcript.line << ": the shell stopped early";
-        for (size_t i = 0; i < printed.size(); ++i) {
-            const docs::Step& step = transcript.steps[i];
-            EXPECT_TRUE(docs::Matches(step.shown, printed[i]))
-                << docs::Difference(GetParam().name, step, printed[i]);
-        }
-    }
+    RunAndCompare(false);
+}
+
+// The same as another user than root, in folders of that user's.
+TEST_P(Transcripts, EveryCommandPrintsWhatIsShownToAnotherUser) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "not the superuser: the test's own run is another user's already";
+    if (::access(kSetpriv, X_OK) != 0) GTEST_SKIP() << kSetpriv << " is missing";
+    RunAndCompare(true);
 }
 
 // What a newcomer needs to see: a dry run, a run, a run that fails with its
@@ -142,9 +175,27 @@ TEST_P(Transcripts, ShowADryRunARunAndAFailureWithoutABuildDate) {
     EXPECT_TRUE(failure) << GetParam().name << " shows no failing run's exit status";
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, Transcripts,
-                         ::testing::Values(Document{"README.md", false},
-                                           Document{"docs/tornavel.1", true}),
+// What dst does: the zone line; in the README also -u's lines and a zone
+// that cannot be read.
+TEST_P(Transcripts, ShowWhatTheValueDstDoes) {
+    const std::vector<docs::Transcript> transcripts = Read();
+    for (const std::string& beginning : GetParam().shows) {
+        bool shown = false;
+        for (const docs::Transcript& transcript : transcripts)
+            for (const docs::Step& step : transcript.steps)
+                for (const std::string& line : step.shown)
+                    shown = shown || line.rfind(beginning, 0) == 0;
+        EXPECT_TRUE(shown) << GetParam().name << " shows no line \"" << beginning << "...\"";
+    }
+}
+
+const Document kReadme = {"README.md",
+                          false,
+                          {"dst is ", "keeping @-event at ", "would keep @-event at ",
+                           "Error: can't read the local time zone for start time argument: "}};
+const Document kManualPage = {"docs/tornavel.1", true, {"dst is "}};
+
+INSTANTIATE_TEST_SUITE_P(Documents, Transcripts, ::testing::Values(kReadme, kManualPage),
                          [](const ::testing::TestParamInfo<Document>& info) {
                              return std::string(info.param.manualPage ? "ManualPage" : "Readme");
                          });

@@ -98,6 +98,34 @@ TEST(ManPage, TheWindowsTextLeavesOutUnixOnlyParts) {
     }
 }
 
+// The page as a reader of one rendering sees it, its words joined by single
+// blanks (no hyphenation, one line per paragraph).
+std::string RenderedWords(const std::string& groff, bool windows) {
+    std::vector<std::string> argv = {groff, "-man", "-Tascii", "-P-cbou", "-rHY=0", "-rLL=1000n"};
+    if (windows) argv.push_back("-rwindows=1");
+    argv.push_back(kManPage);
+    RunResult r = RunProgram(argv);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::string words;
+    std::istringstream in(r.out);
+    for (std::string word; in >> word;) words += word + " ";
+    return words;
+}
+
+// Who expands the wild cards: the shell on Unix; on Windows, whose command
+// prompt hands them over as they are, the program itself.
+TEST(ManPage, EachRenderingSaysWhoExpandsTheWildCards) {
+    std::string groff = FindOnPath("groff");
+    if (groff.empty()) GTEST_SKIP() << "groff is not installed; the manual page was not rendered";
+    const std::string posix = RenderedWords(groff, false);
+    const std::string windows = RenderedWords(groff, true);
+    EXPECT_NE(posix.find("are expanded by the shell"), std::string::npos);
+    EXPECT_EQ(windows.find("by the shell"), std::string::npos)
+        << "the Windows text says that a shell expands the wild cards";
+    EXPECT_NE(windows.find("are expanded by the program itself, in every part of a name"),
+              std::string::npos);
+}
+
 TEST(ManPage, HasTheSectionsOfACommandPage) {
     std::vector<std::string> lines = ReadLines(kManPage);
     ASSERT_FALSE(lines.empty()) << kManPage;
