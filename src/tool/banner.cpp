@@ -117,7 +117,7 @@ const char* const kLongHelpTail[] = {
     "Value:",
     "  hh:mm       hour 0-23 and minute 0-59, as 22:00 or 7:05",
     "  hh          the hour alone, minute 0: 7 sets 07:00",
-    "  dst         the local time zone's summer-time shift now (00:00, 01:00)",
+    "  dst         the local time zone's summer-time shift now, as 00:00 or 01:00",
     "  utc         the size of the local time zone's offset from UTC now",
     "",
     "Exit status:",

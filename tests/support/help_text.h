@@ -52,7 +52,7 @@ inline constexpr char kLongHelp[] =
     "Value:\n"
     "  hh:mm       hour 0-23 and minute 0-59, as 22:00 or 7:05\n"
     "  hh          the hour alone, minute 0: 7 sets 07:00\n"
-    "  dst         the local time zone's summer-time shift now (00:00, 01:00)\n"
+    "  dst         the local time zone's summer-time shift now, as 00:00 or 01:00\n"
     "  utc         the size of the local time zone's offset from UTC now\n"
     "\n"
     "Exit status:\n"
