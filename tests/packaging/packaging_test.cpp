@@ -212,11 +212,15 @@ TEST(Readme, TheOptionTableHoldsTheOptionsOfTheTable) {
 // The exit statuses that "--help" lists ("1-6" a range of them) are those
 // of the manual page's EXIT STATUS section.
 TEST(ManPage, ExitStatusesAreThoseOfTheLongHelp) {
-    StreamCapture out({stdout});
-    PrintHelp("tornavel");
+    std::string help;
+    {
+        StreamCapture out({stdout});
+        PrintHelp("tornavel");
+        help = out.Text();
+    }
     std::set<std::string> listed;
     bool inside = false;
-    for (const std::string& line : packaging::SplitLines(out.Text())) {
+    for (const std::string& line : packaging::SplitLines(help)) {
         if (line == "Exit status:") inside = true;
         if (!inside || line.size() < 3 || line[2] < '0' || line[2] > '9') continue;
         const std::string first = line.substr(2, line.find(' ', 2) - 2);

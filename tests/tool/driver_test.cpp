@@ -276,10 +276,14 @@ TEST_F(RunDriverTest, TheLogWaitsWithTheWaitOfTheLeadingOptions) {
 // that begin with "  -", each form ("-wSECONDS", "-h, -?, -H") the letter
 // after its "-"; the long options left out.
 std::set<unsigned char> LettersOfTheLongHelp() {
-    StreamCapture out({stdout});
-    PrintHelp("tornavel");
+    std::string help;
+    {
+        StreamCapture out({stdout});
+        PrintHelp("tornavel");
+        help = out.Text();
+    }
     std::set<unsigned char> letters;
-    std::istringstream lines(out.Text());
+    std::istringstream lines(help);
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("  -", 0) != 0) continue;
         const std::string forms = line.substr(2, line.find("  ", 2) - 2);

@@ -16,12 +16,17 @@
 
 namespace {
 
+// What "--help" prints, with `progPath` as the program's path.
+std::string LongHelp(const char* progPath) {
+    StreamCapture out({stdout});
+    PrintHelp(progPath);
+    return out.Text();
+}
+
 // The lines of "--help".
 std::vector<std::string> LongHelpLines() {
-    StreamCapture out({stdout});
-    PrintHelp("tornavel");
     std::vector<std::string> lines;
-    std::istringstream text(out.Text());
+    std::istringstream text(LongHelp("tornavel"));
     for (std::string line; std::getline(text, line);) lines.push_back(line);
     return lines;
 }
@@ -60,9 +65,8 @@ TEST(LongHelp, HasALineForEveryRowOfTheTableInItsOrder) {
 }
 
 TEST(LongHelp, IsTheUsageLineAndTheSummary) {
-    StreamCapture out({stdout});
-    PrintHelp("/usr/bin/tornavel");
-    EXPECT_EQ(out.Text(), std::string("Usage: /usr/bin/tornavel") + kUsageTail + kLongHelp);
+    EXPECT_EQ(LongHelp("/usr/bin/tornavel"),
+              std::string("Usage: /usr/bin/tornavel") + kUsageTail + kLongHelp);
 }
 
 TEST(LongHelp, FitsEightyColumnsWithoutTabs) {
