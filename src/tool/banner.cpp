@@ -12,6 +12,7 @@
 #include "platform/dos.h"
 #include "runtime/globals.h"
 #include "tool/build_info.h"
+#include "tool/options.h"
 
 const char* const HelpText[] = {
     "",
@@ -99,6 +100,71 @@ __attribute__((format(printf, 2, 3))) void WriteFormatted(moFile* file, const ch
     file->Write(line, static_cast<uint16_t>(n));
 }
 
+// "--help" after the usage line: what the program does and the heading of
+// the options; the options themselves come from the table of options; then
+// how the letters group, the value forms, the exit statuses and where the
+// manual is. Every line fits 80 columns.
+const char* const kLongHelpHead[] = {
+    "Sets the start time of the \"@\" event in FrontDoor event files.",
+    "",
+    "Options, before the value (letters may be grouped: -qv):",
+    nullptr,
+};
+const char* const kLongHelpTail[] = {
+    "-l and -w take the rest of their argument, so they end a group; -l names a",
+    "log only as the first letter of its argument: -q -lrun.log, not -qlrun.log.",
+    "",
+    "Value:",
+    "  hh:mm       hour 0-23 and minute 0-59, as 22:00 or 7:05",
+    "  hh          the hour alone, minute 0: 7 sets 07:00",
+    "  dst         the local time zone's summer-time shift now, as 00:00 or 01:00",
+    "  utc         the size of the local time zone's offset from UTC now",
+    "",
+    "Exit status:",
+    "  0           every file was changed (with -n: could be changed)",
+    "  1-6         the stage at which the first failing file stopped: 1 open,",
+    "              2 header read, 3 not an event file, 4 seek, 5 write, 6 close",
+    "  123         the help screen was shown, nothing was changed",
+    "  251-255     the run was ended: 251 a closed standard stream could not be",
+    "              held, 252 no memory for a file buffer, 253 the file table was",
+    "              full, 255 out of memory, 254 a file could not be closed while",
+    "              the run was ended for 252, 253 or 255",
+    "  signal      a termination request (SIGTERM, SIGINT, SIGHUP) ends the run",
+    "              by its signal once the file in hand is done; on Windows,",
+    "              Ctrl-C, Ctrl-Break or closing the console give 0xC000013A",
+    "",
+    "The manual: tornavel(1), or tornavel.txt in the Windows zip.",
+    nullptr,
+};
+// The width of an item's first column, the option or the value.
+constexpr int kLongHelpColumn = 10;
+
+void PrintLines(const char* const* lines) {
+    for (size_t i = 0; lines[i] != nullptr; ++i) {
+        dos::fputs(lines[i], stdout);
+        dos::fputc('\n', stdout);
+    }
+}
+
+// One item of "--help": its first column, then its line.
+void PrintItem(const char* first, const char* help) {
+    dos::printf("  %-*s  %s\n", kLongHelpColumn, first, help);
+}
+
+// The forms of a row's letters as "--help" shows them: "-wSECONDS", or
+// "-h, -?, -H" for letters with one meaning; cut to fit `size`.
+const char* FormsOf(const OptionRow& row, char* forms, size_t size) {
+    size_t used = 0;
+    forms[0] = '\0';
+    for (const char* letter = row.letters; *letter != '\0' && used < size; ++letter) {
+        const int n = std::snprintf(forms + used, size - used, "%s-%c%s", used ? ", " : "", *letter,
+                                    row.value ? row.value : "");
+        if (n < 0) break;
+        used += static_cast<size_t>(n);
+    }
+    return forms;
+}
+
 }  // namespace
 
 void MakeVersionText() {
@@ -170,9 +236,12 @@ void PrintVersion() {
 
 void PrintHelp(const char* progPath) {
     PrintUsage(progPath);
-    for (size_t i = 0; HelpText[i] != nullptr; ++i) {
-        if (IsPageBreak(HelpText[i])) continue;
-        dos::fputs(HelpText[i], stdout);
-        dos::fputc('\n', stdout);
+    PrintLines(kLongHelpHead);
+    for (const OptionRow* row = kOptionRows; row->letters != nullptr; ++row) {
+        char forms[32];
+        PrintItem(FormsOf(*row, forms, sizeof forms), row->help);
     }
+    for (const LongOptionRow* row = kLongOptionRows; row->name != nullptr; ++row)
+        PrintItem(row->name, row->help);
+    PrintLines(kLongHelpTail);
 }

@@ -18,6 +18,7 @@ void ShowHelp(const char* progPath);
 // "--version": the program's name and version, and its licence, on
 // standard output.
 void PrintVersion();
-// "--help": the usage line and the help text on standard output, without
-// the banner and without waiting for a key.
+// "--help": the usage line, every option of the table of options, the
+// value forms, the exit statuses and where the manual is, on standard
+// output, without the banner and without waiting for a key.
 void PrintHelp(const char* progPath);

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "console/memfail.h"
 #include "console/out.h"
@@ -17,6 +16,7 @@
 #include "runtime/globals.h"
 #include "tool/banner.h"
 #include "tool/logfile.h"
+#include "tool/options.h"
 #include "tool/patch.h"
 
 int16_t ShowUsage = 0;
@@ -210,47 +210,31 @@ bool ReadWait(const char* digits, uint16_t* seconds) {
 // option that replaces the whole run, the silent letter, which decides
 // whether the banner is printed at all, and the wait, which the log's open
 // (before the option scan) keeps too.
-enum class LongOption { kNone, kVersion, kHelp };
-
 struct LeadingOptions {
     LongOption longOption = LongOption::kNone;
     bool silent = false;
     uint16_t waitSeconds = 0;
 };
 
-// Letters of an option group, as the option scan takes them (ScanGroup): a
-// letter added there belongs here too. A letter that ends its group takes
-// the rest of the argument as its value ("-lrun.log").
-bool IsOptionLetter(char c) {
-    return c != '\0' && std::strchr("+?hHnqsuv", c) != nullptr;
-}
-bool EndsGroup(char c) {
-    return c == 'l' || c == 'w';
-}
-
-// Walks the leading options as the option scan will, up to the value or to
-// the first unknown letter or misused "w", where that scan stops too:
-// "--version" and "--help" are found only there, each as a whole argument,
-// and so are the "s" letter and the "w" letter's number. Every other
-// argument keeps its meaning ("--x" is a group with the unknown letter '-').
+// Walks the leading options by the table of options, as the option scan
+// will, up to the value or to the first unknown letter or misused "w",
+// where that scan stops too: "--version" and "--help" are found only there,
+// each as a whole argument, and so are the "s" letter and the "w" letter's
+// number. Every other argument keeps its meaning ("--x" is a group with the
+// unknown letter '-').
 LeadingOptions PreScanLeadingOptions(int argc, char** argv) {
     LeadingOptions found;
     for (int i = 1; i < argc && argv[i][0] == '-'; ++i) {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "--version") == 0) {
-            found.longOption = LongOption::kVersion;
-            return found;
+        found.longOption = FindLongOption(argv[i]);
+        if (found.longOption != LongOption::kNone) return found;
+        for (const char* p = argv[i] + 1; *p; ++p) {
+            const OptionRow* option = FindOptionLetter(*p);
+            if (option == nullptr) return found;
+            if (option->effect == OptionEffect::kSilent) found.silent = true;
+            if (option->effect == OptionEffect::kWait && !ReadWait(p + 1, &found.waitSeconds))
+                return found;
+            if (option->value != nullptr) break;
         }
-        if (std::strcmp(arg, "--help") == 0) {
-            found.longOption = LongOption::kHelp;
-            return found;
-        }
-        const char* p = arg + 1;
-        for (; *p && !EndsGroup(*p); ++p) {
-            if (!IsOptionLetter(*p)) return found;
-            if (*p == 's') found.silent = true;
-        }
-        if (*p == 'w' && !ReadWait(p + 1, &found.waitSeconds)) return found;
     }
     return found;
 }
@@ -291,43 +275,49 @@ void CheckProgName(moPath& prog) {
     std::fflush(stderr);
 }
 
-// The letters of one option group; false when an unknown letter ends the scan.
+// What one option letter does. False when the letter is misused: a "w"
+// without its number.
+bool TakeOption(const OptionRow& option, const char* rest) {
+    switch (option.effect) {
+        case OptionEffect::kNone:
+        case OptionEffect::kLog:  // taken by the log switch, before the scan
+            return true;
+        case OptionEffect::kHelp:
+            ShowUsage = 1;
+            return true;
+        case OptionEffect::kDryRun:
+            DryRun = 1;
+            return true;
+        case OptionEffect::kQuiet:
+            Quiet = 1;
+            return true;
+        case OptionEffect::kSilent:
+            Silent = 1;
+            Quiet = 1;
+            return true;
+        case OptionEffect::kKeepUnchanged:
+            KeepUnchanged = 1;
+            return true;
+        case OptionEffect::kVerbose:
+            ++Verbose;
+            return true;
+        case OptionEffect::kWait:
+            return ReadWait(rest, &WaitSeconds);
+    }
+    return false;
+}
+
+// The letters of one option group, by the table of options; false when an
+// unknown or misused letter ends the scan. A letter that takes a value ends
+// its group: the rest of the argument is its value.
 bool ScanGroup(const char* letters) {
     for (const char* p = letters; *p; ++p) {
-        switch (*p) {
-            case '+':
-                break;
-            case '?':
-            case 'h':
-            case 'H':
-                ShowUsage = 1;
-                break;
-            case 'n':
-                DryRun = 1;
-                break;
-            case 'q':
-                Quiet = 1;
-                break;
-            case 's':
-                Silent = 1;
-                Quiet = 1;
-                break;
-            case 'u':
-                KeepUnchanged = 1;
-                break;
-            case 'v':
-                ++Verbose;
-                break;
-            case 'l':
-                return true;
-            case 'w':
-                if (ReadWait(p + 1, &WaitSeconds)) return true;
-                ShowUsage = 1;
-                return false;
-            default:
-                ShowUsage = 1;
-                return false;
+        const OptionRow* option = FindOptionLetter(*p);
+        if (option == nullptr || !TakeOption(*option, p + 1)) {
+            ShowUsage = 1;
+            return false;
         }
+        if (option->value != nullptr) return true;
     }
     return true;
 }

@@ -5,6 +5,7 @@
 // seed of the process's own, so that the DOS library's srand is left alone.
 #include "tool/heldopen.h"
 
+#include "console/out.h"
 #include "file/moFile.h"
 #include "platform/dos.h"
 
@@ -68,4 +69,13 @@ HeldOpen OpenWhileHeld(moFile& file, uint16_t oflag, uint16_t shflag, uint16_t p
         dos::delay(wait);
         result.waitedMs += wait;
     }
+}
+
+void ReportHeld(const moFile& file, const HeldOpen& open) {
+    if (open.opened || !HeldByAnotherProgram(file)) return;
+    if (open.waitedMs == 0)
+        OutError("  (held by another program; -wSECONDS waits for it)\n");
+    else
+        OutError("  (held by another program for %lu s)\n",
+                 static_cast<unsigned long>(open.WaitedSeconds()));
 }

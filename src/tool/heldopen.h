@@ -30,3 +30,9 @@ struct HeldOpen {
 // request during a wait ends the run at once (dos::delay).
 HeldOpen OpenWhileHeld(moFile& file, uint16_t oflag, uint16_t shflag, uint16_t pmode,
                        uint16_t seconds);
+// After the report of a failed open (OpenWhileHeld), through OutError: the
+// line that names the file as held when another program held it, "  (held
+// by another program; -wSECONDS waits for it)" when the run did not wait
+// for it, else "  (held by another program for 5 s)" with the whole seconds
+// waited. Nothing for any other failure.
+void ReportHeld(const moFile& file, const HeldOpen& open);

@@ -97,12 +97,17 @@ void ReportRefusal(const moFile& log) {
 }
 
 // A log that another run holds (a log shared by runs) is waited for as an
-// event file is, with -w.
+// event file is, with -w. After a failure: the open's report, why the
+// superuser's rules refused it or that another program still holds it (one
+// or the other: a refusal is no conflict with another program), and that
+// the run goes on without it.
 void OpenLog(moFile* log) {
     const uint16_t flags = kLogOpenFlags | dos::kOpenLog;
-    if (!OpenWhileHeld(*log, flags, dos::kShareDenyWr, dos::kPermRW, WaitSeconds).opened) {
+    const HeldOpen open = OpenWhileHeld(*log, flags, dos::kShareDenyWr, dos::kPermRW, WaitSeconds);
+    if (!open.opened) {
         log->ReportOpenFailure(kLogOpenFlags, dos::kShareDenyWr, dos::kPermRW);
         ReportRefusal(*log);
+        ReportHeld(*log, open);
         OutError("can't open %s as logfile\n", Shown(MessageName(*log)).c_str());
         return;
     }

@@ -43,12 +43,13 @@ void PutBackOldHeader(moFile& file, unsigned char* old) {
 
 // Opens the event file. An open refused because another program holds the
 // file is tried again for up to WaitSeconds seconds (OpenWhileHeld); only the
-// last try's failure is reported.
+// last try's failure is reported, and a file still held is named as such.
 bool OpenEventFile(moFile& file) {
     const HeldOpen open =
         OpenWhileHeld(file, kEventOpenFlags, dos::kShareDenyWr, dos::kPermRW, WaitSeconds);
     if (open.opened) return true;
     file.ReportOpenFailure(kEventOpenFlags, dos::kShareDenyWr, dos::kPermRW);
+    ReportHeld(file, open);
     return false;
 }
 

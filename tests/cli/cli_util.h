@@ -194,6 +194,16 @@ inline std::string OpenFailed(const std::string& path, int err, const std::strin
            std::to_string(err) + ", " + text + ")\n";
 }
 
+// The line that follows the report of an open refused because another
+// program holds the file: when the run did not wait for it, and when it
+// waited `seconds` seconds (-w).
+inline std::string HeldLine() {
+    return "  (held by another program; -wSECONDS waits for it)\n";
+}
+inline std::string HeldLine(unsigned seconds) {
+    return "  (held by another program for " + std::to_string(seconds) + " s)\n";
+}
+
 // A test that runs the program in a fresh directory of its own.
 class InTempDir : public ::testing::Test {
   protected:

@@ -355,7 +355,7 @@ TEST(LongHelpOnTerminal, EndsWithoutAPrompt) {
     ASSERT_TRUE(term.Finish()) << term.Screen();
     EXPECT_LT(Since(start), 10.0);
     EXPECT_EQ(term.Rc(), "0\n");
-    EXPECT_NE(term.Screen().find("ABSOLUTELY NO WARRANTY!"), std::string::npos) << term.Screen();
+    EXPECT_NE(term.Screen().find("Exit status:"), std::string::npos) << term.Screen();
     EXPECT_EQ(term.Screen().find("No action taken"), std::string::npos) << term.Screen();
     EXPECT_EQ(term.Screen().find("FrontDoor @-event start time changer"), std::string::npos);
 }

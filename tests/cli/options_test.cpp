@@ -47,21 +47,27 @@ TEST_F(OptionsTest, VersionIsTwoLinesOnStandardOutputAndNothingElse) {
     EXPECT_EQ(dir.Read("event.fd"), EventBytes(6, 0));
 }
 
-TEST_F(OptionsTest, HelpIsTheHelpScreenWithoutTheBannerAndWithoutAWait) {
-    RunOptions options;
-    options.cwd = Cwd();
-    // Standard input stays open and silent: a wait for a key would last.
-    options.stdinStream = Stream::kSilent;
-    options.timeoutSeconds = 20;
-    const auto start = std::chrono::steady_clock::now();
-    const auto r = Tornavel({"--help"}, options);
-    const double took =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_LT(took, 5.0);
-    EXPECT_EQ(r.out, "Usage: " + TornavelExe() + kUsageTail + kHelp);
-    EXPECT_EQ(r.rawErr, "");
+// "--help" is the usage line and the summary of every option, value form
+// and exit status, for a sysop; the DOS help screen keeps its own text.
+TEST_F(OptionsTest, HelpIsTheSummaryWithoutTheBannerAndWithoutAWait) {
+    for (const Strings& args : {Strings{"--help"}, Strings{"-w5", "-lrun.log", "--help"}}) {
+        SCOPED_TRACE(args[0]);
+        RunOptions options;
+        options.cwd = Cwd();
+        // Standard input stays open and silent: a wait for a key would last.
+        options.stdinStream = Stream::kSilent;
+        options.timeoutSeconds = 20;
+        const auto start = std::chrono::steady_clock::now();
+        const auto r = Tornavel(args, options);
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_LT(took, 5.0);
+        EXPECT_EQ(r.out, "Usage: " + TornavelExe() + kUsageTail + kLongHelp);
+        EXPECT_EQ(r.rawErr, "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("run.log")));
 }
 
 // A script that reads only the first line, or a standard output that is not

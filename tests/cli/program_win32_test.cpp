@@ -22,6 +22,7 @@ namespace {
 using cli::Changing;
 using cli::CountOf;
 using cli::EventBytes;
+using cli::HeldLine;
 using cli::OpenFailed;
 using cli::Tornavel;
 using cli::WithTime;
@@ -170,7 +171,8 @@ TEST_F(Win32Wildcards, PatternThatMatchesNothingFailsToOpen) {
 // --- sharing and the log file -------------------------------------------------------------
 
 // Another process holds the file with deny-write sharing (this one, through
-// the platform layer): the program is refused by the system's share modes.
+// the platform layer): the program is refused by the system's share modes,
+// and names the file as held, with the time it waited for it after -w.
 TEST(Win32Sharing, AFileHeldByAnotherProcessIsNotTouched) {
     TempDir dir;
     const std::string path = dir.File("event.fd");
@@ -179,6 +181,9 @@ TEST(Win32Sharing, AFileHeldByAnotherProcessIsNotTouched) {
                             dos::kPermRW);
     ASSERT_GE(holder, 0);
     const auto r = Tornavel({"-+", "7:30", path});
+    const auto start = std::chrono::steady_clock::now();
+    const auto waited = Tornavel({"-w2", "7:30", path});
+    const auto took = std::chrono::steady_clock::now() - start;
     dos::close(holder);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
@@ -186,8 +191,13 @@ TEST(Win32Sharing, AFileHeldByAnotherProcessIsNotTouched) {
                                "\" Open-F can't open\n  handle -1, pos 0x000000\n"
                                "  oflag 0x8002, shflag 0x0020, pmode 0x0180\n  (errno " +
                                std::to_string(EACCES) + ", " + std::strerror(EACCES) +
-                               "  (_doserrno: 32))\n";
+                               "  (_doserrno: 32))\n" + HeldLine();
     EXPECT_NE(r.err.find(report), std::string::npos) << r.err;
+    EXPECT_EQ(waited.exitCode, 1);
+    EXPECT_NE(waited.err.find(OpenFailed(path, EACCES, std::strerror(EACCES)) + HeldLine(2)),
+              std::string::npos)
+        << waited.err;
+    EXPECT_GE(took, std::chrono::milliseconds(1900));
     EXPECT_EQ(dir.Read("event.fd"), EventBytes(6, 0));
 }
 
@@ -531,7 +541,7 @@ TEST_F(Win32HeaderLock, TheFileIsNotOpenedAndNothingIsWritten) {
                                    "\" Open-F can't open\n  handle -1, pos 0x000000\n"
                                    "  oflag 0x8002, shflag 0x0020, pmode 0x0180\n  (errno " +
                                    std::to_string(EACCES) + ", " + std::strerror(EACCES) +
-                                   "  (_doserrno: 33))\n";
+                                   "  (_doserrno: 33))\n" + HeldLine();
         EXPECT_NE(r.err.find(report), std::string::npos) << r.err;
         EXPECT_EQ(dir.Read("event.fd"), EventBytes(6, 0));
     }

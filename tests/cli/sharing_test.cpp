@@ -20,6 +20,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cli/cli_util.h"
 
@@ -28,16 +29,24 @@ namespace {
 using cli::Changing;
 using cli::EndsWork;
 using cli::EventBytes;
+using cli::HeldLine;
 using cli::Tornavel;
 using cli::WithTime;
 
 // The report of an open refused by another process's sharing, with the DOS
-// error number that the debug level shows.
+// error number that the debug level shows, and the line that names the file
+// as held.
 std::string SharingViolation(const std::string& path) {
     return "Tornavel: error: file \"" + path +
            "\" Open-F can't open\n  handle -1, pos 0x000000\n"
            "  oflag 0x8002, shflag 0x0020, pmode 0x0180\n  (errno " +
-           std::to_string(EACCES) + ", " + std::strerror(EACCES) + "  (_doserrno: 32))\n";
+           std::to_string(EACCES) + ", " + std::strerror(EACCES) + "  (_doserrno: 32))\n" +
+           HeldLine();
+}
+
+// The same at debug level 0: the report's two lines and the held line.
+std::string Held(const std::string& path) {
+    return cli::OpenFailed(path, EACCES, std::strerror(EACCES)) + HeldLine();
 }
 
 const std::string kDebugLine = "char *(*(*foo())[])();  // $Revision: 1.1 $  Debug level: 1\n";
@@ -219,6 +228,7 @@ TEST(Sharing, WaitsForAFileAnotherProgramLetsGo) {
 
         const auto now = Tornavel({"7:30", path});
         EXPECT_EQ(now.exitCode, 1);
+        EXPECT_TRUE(EndsWork(now.err, Held(path))) << now.err;
         EXPECT_EQ(dir.Read("event.fd"), EventBytes(6, 0));
 
         const auto start = std::chrono::steady_clock::now();
@@ -235,6 +245,37 @@ TEST(Sharing, WaitsForAFileAnotherProgramLetsGo) {
         EXPECT_EQ(dir.Read("event.fd"), WithTime(EventBytes(6, 0), 7, 30));
         EXPECT_GE(took.count(), 1.5);
         EXPECT_LT(took.count(), 4.9);
+    }
+}
+
+// A file that another program holds throughout is named as held after the
+// report of its open: without a wait (none asked, or -w0) the line says that
+// -w waits for it; after a wait, how long the run waited. The stage is 1.
+TEST(Sharing, AHeldFileIsNamedAsHeldWithTheTimeWaited) {
+    for (const ForeignLock& lock : {kForeignLocks[6], kForeignLocks[4]}) {
+        SCOPED_TRACE(lock.name);
+        TempDir dir;
+        dir.Write("event.fd", EventBytes(6, 0));
+        const std::string path = dir.File("event.fd");
+        const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(Take(fd, lock), 0) << std::strerror(errno);
+
+        const auto unasked = Tornavel({"-w0", "7:30", path});
+        EXPECT_EQ(unasked.exitCode, 1);
+        EXPECT_TRUE(EndsWork(unasked.err, Held(path))) << unasked.err;
+
+        const auto start = std::chrono::steady_clock::now();
+        const auto waited = Tornavel({"-w2", "7:30", path});
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(waited.exitCode, 1);
+        EXPECT_EQ(waited.out, "");
+        EXPECT_TRUE(EndsWork(waited.err,
+                             cli::OpenFailed(path, EACCES, std::strerror(EACCES)) + HeldLine(2)))
+            << waited.err;
+        EXPECT_GE(took.count(), 2.0);
+        close(fd);
+        EXPECT_EQ(dir.Read("event.fd"), EventBytes(6, 0));
     }
 }
 #endif  // !_WIN32
@@ -356,6 +397,38 @@ TEST(Sharing, ALogHeldByAnotherProgramIsWaitedFor) {
         log, std::regex("an earlier run\\n\\nTornavel v0\\.10 - [^\\n]*\\n" +
                         cli::Quote(Changing("06:00", "07:30", path)) + "active: [0-9:.]+\\n")))
         << log;
+}
+
+// A log that another program holds throughout: its open's report, the
+// line that names it as held (with -w, the time waited), the line that the
+// run goes on without it; the event file is changed all the same.
+TEST(Sharing, AHeldLogIsNamedAsHeld) {
+    struct Row {
+        std::vector<std::string> wait;
+        std::string held;
+    };
+    const Row rows[] = {{{}, HeldLine()}, {{"-w1"}, HeldLine(1)}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.held);
+        TempDir dir;
+        dir.Write("event.fd", EventBytes(6, 0));
+        dir.Write("run.log", "an earlier run\n");
+        const std::string path = dir.File("event.fd");
+        const std::string log = dir.File("run.log");
+        Holder hold(log);
+        ASSERT_TRUE(hold.held());
+        std::vector<std::string> args = row.wait;
+        args.insert(args.end(), {"-lrun.log", "7:30", path});
+        const auto r = Tornavel(args, dir.path().string());
+        hold.Release();
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, Changing("06:00", "07:30", path));
+        EXPECT_TRUE(EndsWork(r.err, cli::OpenFailed(log, EACCES, std::strerror(EACCES)) + row.held +
+                                        "can't open " + log + " as logfile\n"))
+            << r.err;
+        EXPECT_EQ(dir.ReadText("run.log"), "an earlier run\n");
+        EXPECT_EQ(dir.Read("event.fd"), WithTime(EventBytes(6, 0), 7, 30));
+    }
 }
 
 TEST(Sharing, TwoRunsAtOnceNeverLeaveAMixedHeader) {

@@ -13,10 +13,14 @@
 
 #include "packaging/packaging_util.h"
 #include "support/run_program.h"
+#include "support/stream_capture.h"
+#include "tool/banner.h"
+#include "tool/options.h"
 
 namespace {
 
 const std::string kManPage = std::string(TORNAVEL_SOURCE_DIR) + "/docs/tornavel.1";
+const std::string kReadme = std::string(TORNAVEL_SOURCE_DIR) + "/README.md";
 
 using packaging::FindOnPath;
 using packaging::ReadLines;
@@ -181,6 +185,79 @@ TEST(ManPage, ListsEveryOptionAndValueWord) {
     const std::set<std::string> words = ItemTags(Section(lines, "VALUE FORMS"));
     EXPECT_EQ(words.count("dst"), 1u);
     EXPECT_EQ(words.count("utc"), 1u);
+}
+
+// The options of the table of options, which the option scan and "--help"
+// read: "-n", "-?", "--help".
+std::set<std::string> OptionsOfTheTable() {
+    std::set<std::string> names;
+    for (const OptionRow* row = kOptionRows; row->letters != nullptr; ++row)
+        for (const char* letter = row->letters; *letter != '\0'; ++letter)
+            names.insert(std::string("-") + *letter);
+    for (const LongOptionRow* row = kLongOptionRows; row->name != nullptr; ++row)
+        names.insert(row->name);
+    return names;
+}
+
+// Every match of `pattern`'s first group in `text`, with `prefix` before it.
+void InsertMatches(const std::string& text, const std::regex& pattern, const std::string& prefix,
+                   std::set<std::string>* names) {
+    for (std::sregex_iterator m(text.begin(), text.end(), pattern), end; m != end; ++m)
+        names->insert(prefix + (*m)[1].str());
+}
+
+// The manual page's OPTIONS items and the README's option table name the
+// options of the table, each of them and no other, so that neither can
+// drift from the program or from "--help".
+TEST(ManPage, OptionsAreThoseOfTheTable) {
+    std::set<std::string> items;
+    const std::vector<std::string> body = Section(ReadLines(kManPage), "OPTIONS");
+    // A tag such as ".BR \-? \", \" \-h" or ".BI \-w seconds" or ".B \-\-help".
+    const std::regex option(R"(\\-(\\-[a-z]+|[^\\\s]))");
+    for (size_t i = 0; i + 1 < body.size(); ++i)
+        if (body[i] == ".TP") InsertMatches(body[i + 1], option, "-", &items);
+    // "-\\-help" is "--help".
+    std::set<std::string> names;
+    for (const std::string& item : items)
+        names.insert(item.rfind("-\\-", 0) == 0 ? "--" + item.substr(3) : item);
+    EXPECT_EQ(names, OptionsOfTheTable());
+}
+
+TEST(Readme, TheOptionTableHoldsTheOptionsOfTheTable) {
+    std::set<std::string> listed;
+    bool table = false;
+    const std::regex option("`(-[^`]+)`");
+    for (const std::string& line : ReadLines(kReadme)) {
+        if (line == "| Option | Effect |") table = true;
+        if (!table) continue;
+        if (line.empty()) break;
+        if (line.rfind("| `", 0) != 0) continue;
+        InsertMatches(line.substr(0, line.find(" |", 2)), option, "", &listed);
+    }
+    EXPECT_EQ(listed, OptionsOfTheTable());
+}
+
+// The exit statuses that "--help" lists ("1-6" a range of them) are those
+// of the manual page's EXIT STATUS section.
+TEST(ManPage, ExitStatusesAreThoseOfTheLongHelp) {
+    std::string help;
+    {
+        StreamCapture out({stdout});
+        PrintHelp("tornavel");
+        help = out.Text();
+    }
+    std::set<std::string> listed;
+    bool inside = false;
+    for (const std::string& line : packaging::SplitLines(help)) {
+        if (line == "Exit status:") inside = true;
+        if (!inside || line.size() < 3 || line[2] < '0' || line[2] > '9') continue;
+        const std::string first = line.substr(2, line.find(' ', 2) - 2);
+        const size_t dash = first.find('-');
+        const int from = std::stoi(first.substr(0, dash));
+        const int to = dash == std::string::npos ? from : std::stoi(first.substr(dash + 1));
+        for (int code = from; code <= to; ++code) listed.insert(std::to_string(code));
+    }
+    EXPECT_EQ(listed, ItemTags(Section(ReadLines(kManPage), "EXIT STATUS")));
 }
 
 // A sysop's cron line mails only failed runs, with -s: chronic would hide a

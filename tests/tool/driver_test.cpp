@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "support/fake_sleep.h"
 #include "support/os_guard.h"
 #include "support/service_guard.h"
+#include "support/stream_capture.h"
 #include "support/temp_dir.h"
 #include "support/tzif.h"
 #include "tool/banner.h"
@@ -267,6 +270,70 @@ TEST_F(RunDriverTest, TheLogWaitsWithTheWaitOfTheLeadingOptions) {
                       std::string::npos);
         }
     }
+}
+
+// The option letters that "--help" lists: the first column of its lines
+// that begin with "  -", each form ("-wSECONDS", "-h, -?, -H") the letter
+// after its "-"; the long options left out.
+std::set<unsigned char> LettersOfTheLongHelp() {
+    std::string help;
+    {
+        StreamCapture out({stdout});
+        PrintHelp("tornavel");
+        help = out.Text();
+    }
+    std::set<unsigned char> letters;
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  -", 0) != 0) continue;
+        const std::string forms = line.substr(2, line.find("  ", 2) - 2);
+        for (size_t at = 0; at < forms.size();) {
+            size_t end = forms.find(", ", at);
+            if (end == std::string::npos) end = forms.size();
+            const std::string form = forms.substr(at, end - at);
+            EXPECT_GE(form.size(), 2u) << line;
+            if (form.size() >= 2 && form[0] == '-' && form[1] != '-') {
+                EXPECT_TRUE(letters.insert(static_cast<unsigned char>(form[1])).second)
+                    << "listed twice: " << form;
+            }
+            at = end + 2;
+        }
+    }
+    return letters;
+}
+
+// Every byte value as an option letter, before a value and a file that is
+// not there: "-X 7 missing.fd", and "-X0 7 missing.fd" for a letter that
+// only a value makes right ("-w"). The scan takes the letter when the run
+// does not call it unknown or misused; the pre-scan of the leading options
+// agrees when a "-s" after it makes the run silent exactly then. The
+// letters taken are exactly those that "--help" lists.
+TEST_F(RunDriverTest, EveryLetterTheScanTakesIsListedByTheLongHelpAndNoOther) {
+    const std::string missing = dir.File("missing.fd");
+    // The run of one group; the help screens go to a capture.
+    const auto run = [&](std::vector<std::string> args) {
+        Fresh();
+        KeepUnchanged = 0;
+        StreamCapture helpScreen({stdout});
+        Drive(std::move(args));
+    };
+    const auto taken = [&](const std::string& group) {
+        run({group, "7", missing});
+        return console.err.find("Error: unknown or misused switch: ") == std::string::npos;
+    };
+    std::set<unsigned char> scanned;
+    for (int byte = 1; byte <= 255; ++byte) {
+        const std::string letter(1, static_cast<char>(byte));
+        SCOPED_TRACE(::testing::Message() << "byte " << byte);
+        std::string group = "-" + letter;
+        if (!taken(group)) group += "0";
+        const bool scan = taken(group);
+        if (scan) scanned.insert(static_cast<unsigned char>(byte));
+        run({group, "-s", "7", missing});
+        EXPECT_EQ(Silent, scan ? 1 : 0);
+    }
+    EXPECT_EQ(scanned, LettersOfTheLongHelp());
+    EXPECT_EQ(scanned.size(), 11u);
 }
 
 // A help letter wins over the dry run, as over a real run.

@@ -781,7 +781,10 @@ void ExpectReport(const Outcome& o, const Call& c, const Fault& f, const std::st
     switch (c.entry) {
         case kDos_sopen:
             onStderr("Open-F can't open");
-            if (f.kind == kSharing) onStderr("(errno 13, ");
+            if (f.kind == kSharing) {
+                onStderr("(errno 13, ");
+                onStderr("  (held by another program; -wSECONDS waits for it)\n");
+            }
             if (c.target == kLog) onStderr("can't open " + logPath + " as logfile");
             break;
         case kDos_read:

@@ -14,8 +14,10 @@
 #include "platform/dos.h"
 #include "runtime/globals.h"
 #include "support/compat.h"
+#include "support/fake_sleep.h"
 #include "support/service_guard.h"
 #include "support/temp_dir.h"
+#include "tool/driver.h"
 
 namespace {
 
@@ -162,6 +164,51 @@ TEST_F(OpenLogFileTest, ALogThatCannotBeOpenedIsReportedAndStillReturned) {
     ASSERT_NE(OutList, nullptr);
     EXPECT_EQ(OutList->file, &moStdout);
     EXPECT_EQ(OutList->next, nullptr);
+}
+
+// A log that another program holds (a sharing conflict or a lock) is named
+// as held between the report of its open and the line that the run goes on
+// without it: the line says that -w waits for it, or, after a wait, how long
+// the run waited. A log refused for any other reason has no such line.
+TEST_F(OpenLogFileTest, AHeldLogIsNamedAsHeld) {
+    struct Row {
+        int refusal;  // the DOS error of the refusal; 0: the log's folder is missing
+        uint16_t wait;
+        const char* held;
+    };
+    const Row rows[] = {
+        {0, 0, ""},
+        {0, 3, ""},
+        {dos::kDosErrSharingViolation, 0, "  (held by another program; -wSECONDS waits for it)\n"},
+        {dos::kDosErrLockViolation, 0, "  (held by another program; -wSECONDS waits for it)\n"},
+        {dos::kDosErrSharingViolation, 3, "  (held by another program for 3 s)\n"},
+    };
+    static int refusal;
+    dos::services.sopen = [](const char* path, unsigned oflag, unsigned shflag,
+                             unsigned pmode) -> int {
+        if (refusal == 0) return dos::services_default.sopen(path, oflag, shflag, pmode);
+        errno = EACCES;
+        dos::doserrno = refusal;
+        return -1;
+    };
+    const std::string path = dir.File("missing/run.log");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << "refusal " << row.refusal << ", wait " << row.wait);
+        delete log;
+        log = nullptr;
+        console.Clear();
+        refusal = row.refusal;
+        WaitSeconds = row.wait;
+        FakeSleep clock;
+        Open({"-l" + path, "7", "event.fd"});
+        WaitSeconds = 0;
+        const int err = row.refusal == 0 ? ENOENT : EACCES;
+        EXPECT_EQ(console.err, "Tornavel: error: file \"" + path +
+                                   "\" Open-F can't open\n  (errno " + std::to_string(err) + ", " +
+                                   std::strerror(err) + ")\n" + row.held + "can't open " + path +
+                                   " as logfile\n");
+        EXPECT_EQ(console.out, "");
+    }
 }
 
 TEST_F(OpenLogFileTest, ALaterLogCanFollowOneThatCouldNotBeOpened) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <set>
 #include <string>
@@ -557,6 +558,12 @@ TEST_F(WaitingOpen, AFileHeldThroughoutFailsOnceAfterTheWait) {
         EXPECT_EQ(tries, FakeSleep::sleeps + 1) << "a try after every wait";
         ExpectGrowingJitteredWaits(true);
         EXPECT_EQ(Reports(console.err), 1u) << console.err;
+        // The report's two lines, then the one that says how long the run
+        // waited for the file.
+        EXPECT_EQ(console.err,
+                  "Tornavel: error: file \"" + path + "\" Open-F can't open\n  (errno " +
+                      std::to_string(EACCES) + ", " + std::strerror(EACCES) +
+                      ")\n  (held by another program for " + std::to_string(seconds) + " s)\n");
         EXPECT_EQ(console.out, "");
         EXPECT_EQ(dir.Read("event.fd"), kHeader0600);
         ExpectNoFileLeftOpen();
@@ -592,7 +599,8 @@ TEST_F(WaitingOpen, NoWaitForAnyOtherFailureNorWithoutTheOption) {
         unsigned wait;
         int refusal;
     };
-    for (const Row row : {Row{5, 0}, Row{0, dos::kDosErrSharingViolation}}) {
+    for (const Row row :
+         {Row{5, 0}, Row{0, dos::kDosErrSharingViolation}, Row{0, dos::kDosErrLockViolation}}) {
         SCOPED_TRACE(::testing::Message() << "wait " << row.wait << ", refusal " << row.refusal);
         console.err.clear();
         tries = 0;
@@ -604,6 +612,14 @@ TEST_F(WaitingOpen, NoWaitForAnyOtherFailureNorWithoutTheOption) {
         EXPECT_EQ(tries, 1);
         EXPECT_LT(took, 0.5);
         EXPECT_EQ(Reports(console.err), 1u) << console.err;
+        // A file another program holds is named as held, with the option
+        // that waits for it; a missing one is not.
+        const std::string held = "\n  (held by another program; -wSECONDS waits for it)\n";
+        const bool named =
+            console.err.size() > held.size() &&
+            console.err.compare(console.err.size() - held.size(), held.size(), held) == 0;
+        EXPECT_EQ(named, row.refusal != 0) << console.err;
+        EXPECT_EQ(console.err.find("held by") == std::string::npos, row.refusal == 0);
     }
 }
 
