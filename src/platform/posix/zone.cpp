@@ -235,6 +235,8 @@ TzForm PosixForm(const char* text) {
 // What tzset found and what local_zone read
 
 struct State {
+    // tzset has been done since the start or the last defer_tzset.
+    bool set = false;
     // The kind of the file that tzset kept from the library, or null, and
     // whether that file is the one TZ names (else the rules of posixrules).
     const char* otherKind = nullptr;
@@ -376,6 +378,7 @@ bool LocalOffset(int64_t t, int32_t* offset, void*) {
 // A TZ that is still what this call put there stays as the earlier call
 // found it.
 void tzset() {
+    state.set = true;
     const char* tz = std::getenv("TZ");
     if (tz == nullptr || tz != state.replacement) {
         state.otherKind = UnsafeKind(tz, &state.named);
@@ -391,7 +394,16 @@ void tzset() {
     ::tzset();
 }
 
+void defer_tzset() {
+    state.set = false;
+}
+
+void service::need_zone() {
+    if (!state.set) tzset();
+}
+
 const Zone& local_zone() {
+    service::need_zone();
     if (state.read) return state.zone;
     state.read = true;
     state.zone = Zone{};
