@@ -2,6 +2,7 @@
 // control character, else as they are.
 #include "console/shown.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/dos.h"
@@ -69,8 +70,51 @@ Piece PieceAt(const char* text) {
     return {1, IsControlByte(p[0])};
 }
 
+// Plain bytes are printable ASCII (0x20 to 0x7E), which no rule quotes. Of
+// eight bytes, the high bits that tell that one is not plain (none for a
+// word of plain bytes): a byte with its high bit set; one below 0x20
+// (subtracting 0x20 from such a byte alone sets its high bit; a borrow it
+// passes on follows a byte found already); one that is 0x7F (adding 1 sets
+// its high bit; with no high bit set no byte carries into the next).
+uint64_t NotPlain(uint64_t word) {
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHighBits = 0x8080808080808080u;
+    const uint64_t belowSpace = (word - 0x20 * kOnes) & ~word;
+    const uint64_t delOrHigh = word | (word + kOnes);
+    return (belowSpace | delOrHigh) & kHighBits;
+}
+
+bool IsPlainWord(uint64_t word) {
+    return NotPlain(word) == 0;
+}
+
+uint64_t WordAt(const char* p) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// Whether the text holds a control. Sixteen and then eight bytes at a time
+// while they are plain; the last bytes, fewer than eight, as the last eight
+// of the text (a shorter text filled up with a plain character); from the
+// first word that is not plain, piece by piece. Nothing past the text's end
+// is read.
 bool NeedsQuoting(const char* text) {
-    for (const char* p = text; *p;) {
+    const size_t len = std::strlen(text);
+    const char* const end = text + len;
+    const char* p = text;
+    while (end - p >= 16 && (NotPlain(WordAt(p)) | NotPlain(WordAt(p + 8))) == 0) p += 16;
+    while (end - p >= 8 && IsPlainWord(WordAt(p))) p += 8;
+    if (end - p < 8) {
+        if (p == end) return false;
+        uint64_t last = 0x6161616161616161u;  // "aaaaaaaa"
+        if (len >= sizeof last)
+            last = WordAt(end - sizeof last);
+        else
+            std::memcpy(&last, text, len);
+        if (IsPlainWord(last)) return false;
+    }
+    while (p < end) {
         const Piece piece = PieceAt(p);
         if (piece.control) return true;
         p += piece.length;

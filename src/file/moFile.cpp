@@ -128,9 +128,12 @@ void moFile::Construct(int size) {
     unicode = 0;
     uniCarry = -1;
 
-    {
-        // The buffer is the one allocation whose failure the object handles
-        // itself: the out-of-memory handler reports it and lets it fail.
+    if (static_cast<size_t>(bufSize) + 1 <= sizeof ownBuffer_) {
+        buffer = ownBuffer_;
+    } else {
+        // A larger buffer is the one allocation whose failure the object
+        // handles itself: the out-of-memory handler reports it and lets it
+        // fail.
         MemFailPolicy policy(0, "while creating file buffer");
         buffer = static_cast<unsigned char*>(dos::alloc(static_cast<size_t>(bufSize) + 1));
         if (buffer == nullptr) {
@@ -146,8 +149,7 @@ void moFile::Construct(int size) {
     if (i == kMoFTSize) {
         dos::fprintf(stderr, "%s: error: too many moFile objects for moFT\n", ProgName);
         PrintCreationFailure(*this);
-        dos::release(buffer);
-        buffer = nullptr;
+        ReleaseBuffer();
         CloseAllAndExit(kExitTableFull);
     }
     moFT[i].use = kMoFTInUse;
@@ -165,8 +167,13 @@ moFile::~moFile() {
         moFT[ftIndex].use = kMoFTReleased;
         moFT[ftIndex].file = nullptr;
     }
-    if (buffer != nullptr) dos::release(buffer);
+    ReleaseBuffer();
     if (uniBuf != nullptr) dos::release(uniBuf);
+}
+
+void moFile::ReleaseBuffer() {
+    if (buffer != nullptr && buffer != ownBuffer_) dos::release(buffer);
+    buffer = nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -125,6 +125,14 @@ class moFile : public moPath {
   public:
     // Unicode reading: the odd byte kept for the next read, or -1.
     int16_t uniCarry;
+
+  private:
+    // A buffer of up to 512 bytes (and the byte beyond) lies here, in the
+    // object itself: the file needs no allocation of its own for it. A larger
+    // one is allocated.
+    static constexpr size_t kOwnBufferSize = 512 + 1;
+    unsigned char ownBuffer_[kOwnBufferSize];
+    void ReleaseBuffer();
 };
 
 // True when moving `n` bytes from file position `pos` would take the

@@ -67,6 +67,7 @@ int fileno(FILE* stream) {
 static_assert(sizeof(std::time_t) >= 8, "calendar time must be 64-bit");
 
 bool service::local_time(int64_t t, struct tm* out) {
+    need_zone();
     std::time_t tt = static_cast<std::time_t>(t);
     return ::localtime_r(&tt, out) != nullptr;
 }
@@ -83,9 +84,6 @@ int service::format_failed(char* buf, size_t) {
 }
 
 namespace {
-
-// The standard handles that start() filled itself.
-bool sinks[3] = {false, false, false};
 
 // Gives the closed standard handle `fd` the null device: true when it holds
 // the number now.
@@ -143,9 +141,7 @@ void FindClosed(bool closed[3]) {
 
 }  // namespace
 
-bool service::is_sink(int handle) {
-    return handle >= 0 && handle < 3 && sinks[handle];
-}
+bool service::sinks[3] = {false, false, false};
 
 int start() {
     bool closed[3];
@@ -153,7 +149,7 @@ int start() {
     for (int fd = 0; fd < 3; ++fd) {
         if (!closed[fd]) continue;
         if (!NullDevice(fd) && !PipeEnd(fd)) return service::fail_system(EIO);
-        sinks[fd] = true;
+        service::sinks[fd] = true;
     }
     Ignore(SIGPIPE);
     Ignore(SIGXFSZ);
