@@ -72,20 +72,14 @@ Piece PieceAt(const char* text) {
 
 // Plain bytes are printable ASCII (0x20 to 0x7E), which no rule quotes. Of
 // eight bytes, the high bits that tell that one is not plain (none for a
-// word of plain bytes): a byte with its high bit set; one below 0x20
-// (subtracting 0x20 from such a byte alone sets its high bit; a borrow it
-// passes on follows a byte found already); one that is 0x7F (adding 1 sets
-// its high bit; with no high bit set no byte carries into the next).
+// word of plain bytes): a byte's own high bit; that of the byte plus 1,
+// set for 0x7F; that of the byte less 0x20, set for a byte below 0x20.
+// Where no byte has its high bit, neither sum carries from one byte into
+// the next but for a byte below 0x20, which is found already.
 uint64_t NotPlain(uint64_t word) {
     constexpr uint64_t kOnes = 0x0101010101010101u;
     constexpr uint64_t kHighBits = 0x8080808080808080u;
-    const uint64_t belowSpace = (word - 0x20 * kOnes) & ~word;
-    const uint64_t delOrHigh = word | (word + kOnes);
-    return (belowSpace | delOrHigh) & kHighBits;
-}
-
-bool IsPlainWord(uint64_t word) {
-    return NotPlain(word) == 0;
+    return (word | (word + kOnes) | (word - 0x20 * kOnes)) & kHighBits;
 }
 
 uint64_t WordAt(const char* p) {
@@ -94,27 +88,26 @@ uint64_t WordAt(const char* p) {
     return word;
 }
 
-// Whether the text holds a control. Sixteen and then eight bytes at a time
-// while they are plain; the last bytes, fewer than eight, as the last eight
-// of the text (a shorter text filled up with a plain character); from the
-// first word that is not plain, piece by piece. Nothing past the text's end
-// is read.
-bool NeedsQuoting(const char* text) {
+// Whether the text holds a control. The plain test first, over the whole
+// text eight bytes at a time: every whole word, then the last eight bytes
+// (a shorter text filled up with a plain character), so that nothing past
+// the text's end is read. Only a text that is not plain throughout is
+// looked at piece by piece.
+inline bool NeedsQuoting(const char* text) {
     const size_t len = std::strlen(text);
-    const char* const end = text + len;
-    const char* p = text;
-    while (end - p >= 16 && (NotPlain(WordAt(p)) | NotPlain(WordAt(p + 8))) == 0) p += 16;
-    while (end - p >= 8 && IsPlainWord(WordAt(p))) p += 8;
-    if (end - p < 8) {
-        if (p == end) return false;
-        uint64_t last = 0x6161616161616161u;  // "aaaaaaaa"
-        if (len >= sizeof last)
-            last = WordAt(end - sizeof last);
-        else
-            std::memcpy(&last, text, len);
-        if (IsPlainWord(last)) return false;
+    uint64_t notPlain = 0;
+    if (len >= sizeof(uint64_t)) {
+        const char* const lastWord = text + len - sizeof(uint64_t);
+        for (const char* p = text; p < lastWord; p += sizeof(uint64_t))
+            notPlain |= NotPlain(WordAt(p));
+        notPlain |= NotPlain(WordAt(lastWord));
+    } else {
+        uint64_t word = 0x6161616161616161u;  // "aaaaaaaa"
+        std::memcpy(&word, text, len);
+        notPlain = NotPlain(word);
     }
-    while (p < end) {
+    if (notPlain == 0) return false;
+    for (const char* p = text; *p;) {
         const Piece piece = PieceAt(p);
         if (piece.control) return true;
         p += piece.length;

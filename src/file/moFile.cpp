@@ -171,29 +171,11 @@ moFile::~moFile() {
     if (uniBuf != nullptr) dos::release(uniBuf);
 }
 
-void moFile::ReleaseBuffer() {
-    if (buffer != nullptr && buffer != ownBuffer_) dos::release(buffer);
-    buffer = nullptr;
-}
-
 // ---------------------------------------------------------------------------
 // State
 
 int16_t moFile::IsOpen() const {
     return opened == 1 ? 1 : 0;
-}
-
-void moFile::Reset(int16_t state) {
-    opened = state;
-    handle = -1;
-    oflag = 0;
-    errNo = 0;
-    dosErrNo = 0;
-    physPos = 0;
-    userPos = 0;
-    bufPos = buffer;
-    bufEnd = buffer;
-    fill = 0;
 }
 
 void moFile::SaveError() {
@@ -350,8 +332,7 @@ int moFile::Write(void* buf, uint16_t count) {
     return n;
 }
 
-int moFile::Flush() {
-    if (fill == 0) return 0;
+int moFile::FlushPending() {
     int r = Write(buffer, fill);
     fill = 0;
     return r;
@@ -470,10 +451,8 @@ int16_t CloseAllAndExit(int16_t code) {
     return 0;
 }
 
-int moFile::ReadBelowLimit(unsigned char* buf, unsigned count, int32_t restart) {
-    if (count == 0 || physPos < 0) return dos::read(handle, buf, count);
+int moFile::ReadAtLimit(unsigned char* buf, int32_t restart) {
     uint32_t room = static_cast<uint32_t>(INT32_MAX - physPos);
-    if (count <= room) return dos::read(handle, buf, count);
     // Only the bytes below the limit: the rest is for a later read, which
     // tells whether there is any.
     if (room > 0) return dos::read(handle, buf, room);

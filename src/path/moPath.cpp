@@ -127,8 +127,8 @@ moPath::~moPath() {
     Release();
 }
 
-void moPath::Own(const char* givenText, size_t givenLength, const char* fullText, size_t fullLength,
-                 char separator) {
+inline void moPath::Own(const char* givenText, size_t givenLength, const char* fullText,
+                        size_t fullLength, char separator) {
     const size_t ownLength = fullLength + (separator != '\0' ? 1 : 0);
     const size_t size = givenLength + 1 + ownLength + 1;
     char* block = size <= sizeof nameRoom_ ? nameRoom_ : new char[size];
@@ -144,7 +144,7 @@ void moPath::Own(const char* givenText, size_t givenLength, const char* fullText
     fullLen = static_cast<uint32_t>(ownLength);
 }
 
-void moPath::Release() {
+inline void moPath::Release() {
     // `full` lies in the room or the block of `given`.
     if (given != nameRoom_) delete[] given;
     given = nullptr;

@@ -43,7 +43,7 @@ size_t NameEnd(const PathStyle& style, const char* text, size_t at) {
     return at;
 }
 
-Head ParseHead(const PathStyle& style, const char* text) {
+inline Head ParseHead(const PathStyle& style, const char* text) {
     Head h;
     if (style.unc && style.is_sep(text[0]) && style.is_sep(text[1])) {
         // \\server\share: both names present, one separator between them.
@@ -82,13 +82,13 @@ Head ParseHead(const PathStyle& style, const char* text) {
 
 // The current directory of the last resolution against one, as it was read
 // and in its normal form (root, the steps walked), so that a run over many
-// relative names walks it once: a text read again that is the same, for the
-// same style and drive, is taken in its normal form as it stands. A
-// directory longer than the room here is walked every time.
+// relative names walks it once: a text read again that is the same, under
+// the same style, is taken in its normal form as it stands (whichever drive
+// it is of: the form is the text's). A directory longer than the room here
+// is walked every time.
 constexpr size_t kKeptDirRoom = 4096;
 struct KeptDir {
     const PathStyle* style = nullptr;
-    int drive = 0;
     size_t readLen = 0;  // 0: nothing kept
     size_t len = 0;
     size_t rootLen = 0;
@@ -129,12 +129,12 @@ class Result {
     // Drops what follows the root.
     void KeepRoot() { len_ = rootLen_; }
 
-    // Starts the path with the current directory `cwd` of `drive` (read
-    // into the buffer, as a rule): its root alone with `rootOnly`, else its
-    // root and its steps, walked, or taken from `kept` when that holds this
-    // text. 0, or the errno of the failure.
-    int Directory(int drive, const char* cwd, bool rootOnly) {
-        if (!rootOnly && kept.readLen != 0 && kept.style == &style_ && kept.drive == drive &&
+    // Starts the path with the current directory `cwd` (read into the
+    // buffer, as a rule): its root alone with `rootOnly`, else its root and
+    // its steps, walked, or taken from `kept` when that holds this text. 0,
+    // or the errno of the failure.
+    int Directory(const char* cwd, bool rootOnly) {
+        if (!rootOnly && kept.readLen != 0 && kept.style == &style_ &&
             std::strcmp(kept.read, cwd) == 0)
             return Take(cwd);
         const size_t readLen = std::strlen(cwd);
@@ -149,7 +149,7 @@ class Result {
         if (!Root(cwd, head)) return ERANGE;
         if (rootOnly) return 0;
         if (int err = Walk(cwd + head.len, cwd + readLen)) return err;
-        if (keep && len_ < sizeof kept.normal) Keep(drive, readLen);
+        if (keep && len_ < sizeof kept.normal) Keep(readLen);
         return 0;
     }
 
@@ -216,14 +216,13 @@ class Result {
 
     // Keeps the directory just walked, which was `readLen` characters as
     // read (now in `kept.read`).
-    void Keep(int drive, size_t readLen) {
+    void Keep(size_t readLen) {
         std::memcpy(kept.normal, buf_, len_);
         kept.asRead = len_ == readLen && std::memcmp(kept.normal, kept.read, len_) == 0;
         kept.len = len_;
         kept.rootLen = rootLen_;
         kept.bareRootSep = bareRootSep_;
         kept.style = &style_;
-        kept.drive = drive;
         kept.readLen = readLen;
     }
 
@@ -345,7 +344,7 @@ char* resolve_path(const PathStyle& style, char* buf, const char* path, size_t s
         const char* cwd = services.getdcwd(head.drive, buf, size);
         if (cwd == nullptr) return nullptr;
         const bool rootOnly = head.start == Start::kDriveRoot;
-        if (int err = r.Directory(head.drive, cwd, rootOnly)) return Fail(err);
+        if (int err = r.Directory(cwd, rootOnly)) return Fail(err);
         if (rootOnly) r.KeepRoot();
     }
     const size_t n = std::strlen(path);
@@ -358,7 +357,9 @@ char* resolve_path(const PathStyle& style, char* buf, const char* path, size_t s
     return buf;
 }
 
-const char* open_name(const PathStyle& style, const char* given, const char* full) {
+namespace {
+
+inline const char* OpenName(const PathStyle& style, const char* given, const char* full) {
     const char* resolved = full != nullptr ? full : "";
     if (!style.opensRelativeAsWritten || given == nullptr || *given == '\0') return resolved;
     if (ParseHead(style, given).start != Start::kRelative) return resolved;
@@ -366,8 +367,14 @@ const char* open_name(const PathStyle& style, const char* given, const char* ful
     return resolved;
 }
 
+}  // namespace
+
+const char* open_name(const PathStyle& style, const char* given, const char* full) {
+    return OpenName(style, given, full);
+}
+
 const char* open_name(const char* given, const char* full) {
-    return open_name(path_style(), given, full);
+    return OpenName(path_style(), given, full);
 }
 
 char* service::fullpath(char* buf, const char* path, size_t size) {
