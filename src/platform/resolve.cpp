@@ -43,6 +43,13 @@ size_t NameEnd(const PathStyle& style, const char* text, size_t at) {
     return at;
 }
 
+// True when `text` is relative to the current directory of the current
+// drive, as ParseHead would find it (kRelative): it begins with neither a
+// separator nor a drive and its colon.
+bool IsRelative(const PathStyle& style, const char* text) {
+    return !style.is_sep(text[0]) && !(style.drives && DriveNumber(text[0]) != 0 && text[1] == ':');
+}
+
 inline Head ParseHead(const PathStyle& style, const char* text) {
     Head h;
     if (style.unc && style.is_sep(text[0]) && style.is_sep(text[1])) {
@@ -331,7 +338,7 @@ bool HasDotPart(const PathStyle& style, const char* text) {
 
 char* resolve_path(const PathStyle& style, char* buf, const char* path, size_t size) {
     if (path == nullptr || *path == '\0') return Fail(ENOENT);
-    Device dev = FindDevice(style, path);
+    Device dev = style.devices ? FindDevice(style, path) : Device{};
     if (dev.len != 0) return DevicePath(path, dev, buf, size);
     Head head = ParseHead(style, path);
     if (head.start == Start::kNoRoot) return Fail(ENOENT);
@@ -352,7 +359,7 @@ char* resolve_path(const PathStyle& style, char* buf, const char* path, size_t s
     if (!r.Finish(style.is_sep(path[n - 1]))) return Fail(ERANGE);
     // The steps may end at a device's name ("nul\x\.."): that is the device
     // too, so that a resolved path resolves to itself.
-    dev = FindDevice(style, buf);
+    if (style.devices) dev = FindDevice(style, buf);
     if (dev.len != 0) return DevicePath(buf, dev, buf, size);
     return buf;
 }
@@ -362,7 +369,7 @@ namespace {
 inline const char* OpenName(const PathStyle& style, const char* given, const char* full) {
     const char* resolved = full != nullptr ? full : "";
     if (!style.opensRelativeAsWritten || given == nullptr || *given == '\0') return resolved;
-    if (ParseHead(style, given).start != Start::kRelative) return resolved;
+    if (!IsRelative(style, given)) return resolved;
     if (*resolved == '\0' || !HasDotPart(style, given)) return given;
     return resolved;
 }
