@@ -93,7 +93,7 @@ inline Head ParseHead(const PathStyle& style, const char* text) {
 // the same style, is taken in its normal form as it stands (whichever drive
 // it is of: the form is the text's). A directory longer than the room here
 // is walked every time.
-constexpr size_t kKeptDirRoom = 4096;
+constexpr size_t kKeptDirRoom = 1024;
 struct KeptDir {
     const PathStyle* style = nullptr;
     size_t readLen = 0;  // 0: nothing kept
@@ -101,9 +101,12 @@ struct KeptDir {
     size_t rootLen = 0;
     bool bareRootSep = true;
     bool asRead = false;  // the normal form is the text as read
-    char read[kKeptDirRoom];
-    char normal[kKeptDirRoom];
+    char read[kKeptDirRoom] = {};
+    char normal[kKeptDirRoom] = {};
 };
+// Constant-initialised (every member has its initial value), so that no
+// code runs for it before main and none of its pages is touched before the
+// first resolution.
 KeptDir kept;
 
 // The absolute path being built in the caller's buffer. The texts it is

@@ -21,7 +21,7 @@ constexpr int kDosErrInvalidDrive = 15;
 // program changes it only through chdir(), which forgets it. This saves a
 // system call on every resolution of a relative name.
 struct CurrentDir {
-    char text[PATH_MAX];
+    char text[PATH_MAX] = {};
     size_t len = 0;  // 0: not known
 };
 CurrentDir current;

@@ -245,13 +245,14 @@ struct State {
     const char* replacement = nullptr;
     // Whether TZ was set then, and its text.
     bool hadTz = false;
-    char keptTz[PATH_MAX];
+    char keptTz[PATH_MAX] = {};
     // local_zone has read the zone since the last tzset.
     bool read = false;
     Zone zone{};
-    char name[PATH_MAX];
-    char problem[160];
+    char name[PATH_MAX] = {};
+    char problem[160] = {};
 };
+// Constant-initialised: no code runs for it before main.
 State state;
 
 // The kind of the file the library would open for the TZ text `tz` (null:

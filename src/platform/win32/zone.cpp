@@ -43,7 +43,7 @@ struct State {
     Zone zone{};
     bool fromTz = false;  // the zone is TZ's, with this offset east of UTC
     int32_t tzOffset = 0;
-    char name[128 * 3 + 1];  // the system zone's key name in UTF-8
+    char name[128 * 3 + 1] = {};  // the system zone's key name in UTF-8
 };
 State state;
 
