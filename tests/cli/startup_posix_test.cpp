@@ -91,12 +91,14 @@ class SignalAtItsInstallation : public cli::InTempDir,
                                 public ::testing::WithParamInterface<Arrival> {};
 
 TEST_P(SignalAtItsInstallation, EndsTheRunOnlyWhereItsDefaultWould) {
-    if (kAddressSanitizer) GTEST_SKIP() << "a preloaded library would come before the sanitizer's";
     const Arrival& a = GetParam();
     dir.Write("e.fd", cli::EventBytes(6, 0));
     RunOptions options;
     options.cwd = Cwd();
-    options.env = {"TORNAVEL_TEST_RAISE=" + std::to_string(a.sig)};
+    // A sanitizer's run-time wants to be the first library; the stand-in,
+    // which calls on to it, comes before it.
+    options.env = {"TORNAVEL_TEST_RAISE=" + std::to_string(a.sig),
+                   "ASAN_OPTIONS=verify_asan_link_order=0"};
     std::vector<std::string> argv{TornavelExe(), "7", "e.fd"};
     if (a.ignored) {
         // The shell ignores the signal and starts the program with it so;
