@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <regex>
 #include <string>
@@ -95,21 +96,24 @@ TEST_P(SignalAtItsInstallation, EndsTheRunOnlyWhereItsDefaultWould) {
     dir.Write("e.fd", cli::EventBytes(6, 0));
     RunOptions options;
     options.cwd = Cwd();
-    // A sanitizer's run-time wants to be the first library; the stand-in,
-    // which calls on to it, comes before it.
+    // The shell starts the program with the signal at its default, or
+    // ignored; the stand-in is preloaded into the program alone. A
+    // sanitizer's run-time wants to be the first library: the stand-in, which
+    // calls on to it, comes before it.
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
     options.env = {"TORNAVEL_TEST_RAISE=" + std::to_string(a.sig),
-                   "ASAN_OPTIONS=verify_asan_link_order=0"};
-    std::vector<std::string> argv{TornavelExe(), "7", "e.fd"};
-    if (a.ignored) {
-        // The shell ignores the signal and starts the program with it so;
-        // the stand-in is preloaded into the program alone.
-        options.env.push_back(std::string("SHIM=") + TORNAVEL_SIGACTION_SHIM);
-        argv.insert(argv.begin(), {"/bin/sh", "-c",
-                                   "trap '' " + std::to_string(a.sig) +
-                                       "; LD_PRELOAD=\"$SHIM\" exec \"$0\" \"$@\""});
-    } else {
-        options.env.push_back(std::string("LD_PRELOAD=") + TORNAVEL_SIGACTION_SHIM);
-    }
+                   std::string("SHIM=") + TORNAVEL_SIGACTION_SHIM,
+                   std::string("SHIM_ASAN_OPTIONS=") +
+                       (sanitizerOptions != nullptr ? sanitizerOptions : "") +
+                       ":verify_asan_link_order=0"};
+    const std::string trap = a.ignored ? "trap '' " + std::to_string(a.sig) + "; " : "";
+    const std::vector<std::string> argv{
+        "/bin/sh",
+        "-c",
+        trap + "ASAN_OPTIONS=\"$SHIM_ASAN_OPTIONS\" LD_PRELOAD=\"$SHIM\" exec \"$0\" \"$@\"",
+        TornavelExe(),
+        "7",
+        "e.fd"};
     const RunResult r = RunProgram(argv, options);
     if (a.ignored) {
         EXPECT_EQ(r.signal, 0);

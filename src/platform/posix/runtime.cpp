@@ -26,18 +26,22 @@ int isatty(int handle) {
 }
 
 // Milliseconds since the first reading. The stopwatch's static constructor
-// takes that reading, so the count starts with the program.
+// takes that reading, so the count starts with the program. A reading that
+// the system refuses gives the last one again: the clock stands still for
+// that moment rather than show what the unread time holds.
 int32_t clock() {
     static bool started = false;
     static int64_t base = 0;
-    struct timespec ts;
-    os.clock_gettime(CLOCK_MONOTONIC, &ts);
+    static int32_t last = 0;
+    struct timespec ts = {};
+    if (os.clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return last;
     int64_t now = static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
     if (!started) {
         started = true;
         base = now;
     }
-    return static_cast<int32_t>(now - base);
+    last = static_cast<int32_t>(now - base);
+    return last;
 }
 
 int64_t time() {
