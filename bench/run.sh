@@ -3,8 +3,9 @@
 # does, against the floor the operating system sets, and against what a
 # sysop would use otherwise, on the same generated event files.
 #
-#     bench/run.sh [--runs N] [--dd-runs N] [--markdown FILE] [--chart FILE]
-#                  [--keep] [--no-hyperfine] [--no-strace] [--no-callgrind]
+#     bench/run.sh [--runs N] [--dd-runs N] [--pairs N] [--pairs-10000 N]
+#                  [--markdown FILE] [--chart FILE] [--keep] [--no-hyperfine]
+#                  [--no-strace] [--no-callgrind]
 #
 # Sets of 1, 100 and 10,000 event files (copies of samples/event.fd, 320
 # bytes each, header 40 80 2A 06 00 00 01) are patched to 22:30 by
@@ -22,7 +23,12 @@
 # ratio to tornavel's, the peak resident memory (/usr/bin/time -v); per
 # file: system calls (strace -c -f) and user-space instructions (valgrind
 # --tool=callgrind), each the difference between two sizes divided by the
-# difference in files. Then the targets, each met or missed.
+# difference in files. The wall-time targets compare tornavel with the
+# same-lock program in pairs of runs made turn about (bench/pairs.c), on one
+# file and on 10,000: the median of the pairs' ratios, which a change of the
+# machine's load during the benchmark moves far less than a ratio of
+# medians. Then the targets, each met or missed, and the figures shown for
+# information (the floor, the dd loop, peak memory).
 #
 # --markdown FILE writes the whole performance page (docs/performance.md),
 # every figure in it from this run, and two charts beside it: FILE with .svg
@@ -44,6 +50,8 @@ BENCH=$ROOT/bench
 RUNS=10          # timed runs per tool and size, in two rounds
 DD_RUNS=3        # timed runs of the dd loop on 10,000 files (about 35 s each)
 MEM_RUNS=11      # runs measured for peak memory (3 on 10,000 files, one of the dd loop there)
+PAIRS_1=201      # pairs of runs turn about, tornavel and the same-lock program, on one file
+PAIRS_10000=15   # the same on 10,000 files
 MARKDOWN=
 CHART=
 KEEP=0
@@ -67,6 +75,8 @@ while [ $# -gt 0 ]; do
     case $1 in
         --runs) RUNS=$2; shift 2 ;;
         --dd-runs) DD_RUNS=$2; shift 2 ;;
+        --pairs) PAIRS_1=$2; shift 2 ;;
+        --pairs-10000) PAIRS_10000=$2; shift 2 ;;
         --markdown) MARKDOWN=$2; shift 2 ;;
         --chart) CHART=$2; shift 2 ;;
         --keep) KEEP=1; shift ;;
@@ -135,6 +145,7 @@ say "== files in $W"
 
 cc -O2 -o "$W/floor" "$BENCH/floor.c" || die "cannot compile bench/floor.c"
 cc -O2 -o "$W/samelock" "$BENCH/samelock.c" || die "cannot compile bench/samelock.c"
+cc -O2 -o "$W/pairs" "$BENCH/pairs.c" || die "cannot compile bench/pairs.c"
 
 # One event file as a printf format of octal escapes, so that the copies are
 # written by the shell itself, without a process per file.
@@ -258,6 +269,35 @@ for n in "${SIZES[@]}"; do
     done
     for tool in "${TOOLS[@]}"; do WALL[$tool,$n]=$(median < "$W/times.$tool"); done
 done
+
+# --- tornavel and the same-lock program turn about ------------------------------
+# Pairs of runs, one of each tool a moment apart, the order turned about from
+# pair to pair (bench/pairs.c, fork and exec as hyperfine -N does, fresh
+# copies before every run). Each pair gives the ratio of its two times; the
+# median of these ratios is the figure of the wall-time targets, with the
+# middle half of them (from the lower to the upper quartile) shown beside it.
+declare -A PAIR_RATIO PAIR_LOW PAIR_HIGH PAIR_COUNT
+quantile() {   # quantile Q: the Q-quantile (0 to 1) of the numbers on standard input
+    sort -g | awk -v q="$1" '{v[NR]=$1} END {if (NR == 0) exit 1; i = q * (NR - 1) + 1; lo = int(i); f = i - lo
+                                            print (lo >= NR) ? v[NR] : v[lo] + f * (v[lo + 1] - v[lo])}'
+}
+for n in 1 10000; do
+    pairs=$PAIRS_1; [ "$n" = 1 ] || pairs=$PAIRS_10000
+    say "== turn about: tornavel and the same-lock C, $n files, $pairs pairs"
+    command_of tornavel "$n"; A=("${CMD[@]}")
+    command_of samelock "$n"; B=("${CMD[@]}")
+    prepare=$(printf '%q ' bash "$W/refresh.sh" "$W/work/$n" "$W/master/$n")
+    "$W/pairs" "$pairs" 2 "$W/work/$n" "$prepare" -- "${A[@]}" -- "${B[@]}" > "$W/pairs.$n" ||
+        die "a run of the pairs on $n files failed"
+    awk '$2 > 0 {printf "%.6f\n", $1 / $2}' "$W/pairs.$n" > "$W/ratios.$n"
+    PAIR_COUNT[$n]=$(wc -l < "$W/ratios.$n")
+    [ "${PAIR_COUNT[$n]}" -gt 0 ] || die "no pairs on $n files"
+    PAIR_RATIO[$n]=$(quantile 0.5 < "$W/ratios.$n" | awk '{printf "%.3f", $1}')
+    PAIR_LOW[$n]=$(quantile 0.25 < "$W/ratios.$n" | awk '{printf "%.3f", $1}')
+    PAIR_HIGH[$n]=$(quantile 0.75 < "$W/ratios.$n" | awk '{printf "%.3f", $1}')
+done
+# How loaded the machine was while the pairs ran: the load averages after.
+LOAD=$(awk '{print $1 ", " $2 ", " $3}' /proc/loadavg 2>/dev/null || echo unknown)
 
 # --- peak memory ----------------------------------------------------------------
 # The resident set of so small a program moves by some 200 KiB from run to run:
@@ -425,43 +465,45 @@ target_row() {   # description, measured, limit, verdict (1 met, 0 missed, empty
 }
 test_le() { [ -n "$1" ] && [ -n "$2" ] || return 0; awk -v a="$1" -v b="$2" 'BEGIN {print (a <= b) ? 1 : 0}'; }
 
-# The targets, in the README's words (its "targets the figures must meet").
+# The targets. Wall time against the same-lock program is the median of the
+# pairs' ratios, on 10,000 files and on one; instructions per file are the
+# difference from 100 to 10,000 files, exact. The floor, the dd loop, peak
+# memory and the flatness of the cost per file are shown for information.
 t=${WALL[tornavel,10000]}
-R_SAMELOCK=$(ratio "$t" "${WALL[samelock,10000]}")
+R_SAMELOCK=${PAIR_RATIO[10000]}
+R_ONE=${PAIR_RATIO[1]}
 R_FLOOR=$(ratio "$t" "${WALL[floor,10000]}")
 R_DD=$(ratio "${WALL[dd,10000]}" "$t")
+R_INS=$([ -n "${INS_B[tornavel]}" ] && [ -n "${INS_B[samelock]}" ] &&
+        awk -v a="${INS_B[tornavel]}" -v b="${INS_B[samelock]}" 'BEGIN {printf "%.3f", a / b}' || true)
 # Per file: open, the test for other programs' record locks, the sharing
 # lock, read, seek, write, close; as root the test for a read-only file; and
 # the change message.
 if [ "$(id -u)" = 0 ]; then SYS_LIMIT=9; SYS_WHY="7, one more as root, one for the message"
 else SYS_LIMIT=8; SYS_WHY="7, one for the message"; fi
+pairs_of() { printf 'median of %s pairs; middle half %s to %s' "${PAIR_COUNT[$1]}" "${PAIR_LOW[$1]}" "${PAIR_HIGH[$1]}"; }
 table_begin targets "Targets" "target|measured|limit|result"
 target_row "system calls per event file (100 to 10,000 files)" "$(num "${SYS_B[tornavel]}")" \
     "at most $SYS_LIMIT ($SYS_WHY)" "$(test_le "${SYS_B[tornavel]}" "$SYS_LIMIT")"
-target_row "wall time at 10,000 files against the C program that takes the same lock" "${R_SAMELOCK} times" \
-    "at most 1.10 times" "$(test_le "$R_SAMELOCK" 1.10)"
-target_row "wall time at 10,000 files against the C floor" "${R_FLOOR} times" "at most 1.5 times" \
-    "$(test_le "$R_FLOOR" 1.5)"
-target_row "against the dd loop at 10,000 files" "${R_DD} times faster" "at least 50 times faster" \
-    "$(test_le 50 "$R_DD")"
-target_row "peak memory of a one-file run" "$(kib "${MEM[tornavel,1]:-}")" \
-    "no more than one dd's on the same machine ($(kib "${MEM_DD_ALONE:-}"))" \
-    "$(test_le "${MEM[tornavel,1]:-}" "${MEM_DD_ALONE:-}")"
-# Flat: a file costs no more among 10,000 than among the first 100. The counts
-# are exact, so they may rise by at most 2 % (instructions) or 0.05 (system
-# calls); the wall time per file from 100 to 10,000 files may not exceed the
-# whole 100-file run's per file (start-up included, so this only catches a
-# real growth).
-lim=$([ -n "${INS_A[tornavel]}" ] && awk -v a="${INS_A[tornavel]}" 'BEGIN {printf "%.2f", a * 1.02}' || true)
-target_row "cost per file, flat from 100 to 10,000 files: instructions" "$(num "${INS_B[tornavel]}")" \
-    "at most 2 % over 1 to 100 files ($(num "$lim"))" "$(test_le "${INS_B[tornavel]}" "$lim")"
-lim=$([ -n "${SYS_A[tornavel]}" ] && awk -v a="${SYS_A[tornavel]}" 'BEGIN {printf "%.2f", a + 0.05}' || true)
-target_row "cost per file, flat from 100 to 10,000 files: system calls" "$(num "${SYS_B[tornavel]}")" \
-    "at most 0.05 over 1 to 100 files ($(num "$lim"))" "$(test_le "${SYS_B[tornavel]}" "$lim")"
+target_row "wall time at 10,000 files against the same-lock program" \
+    "${R_SAMELOCK} times ($(pairs_of 10000))" "at most 1.05 times" "$(test_le "$R_SAMELOCK" 1.05)"
+target_row "wall time of a one-file run against the same-lock program" \
+    "${R_ONE} times ($(pairs_of 1))" "at most 1.07 times" "$(test_le "$R_ONE" 1.07)"
+target_row "user-space instructions per file (100 to 10,000 files) against the same-lock program" \
+    "$(num "$R_INS") times ($(num "$(whole "${INS_B[tornavel]}")") against $(num "$(whole "${INS_B[samelock]}")"))" \
+    "at most 1.4 times" "$(test_le "$R_INS" 1.4)"
+table_end
+
+table_begin info "For information" "figure|measured|compared with"
+table_row "wall time at 10,000 files against the C floor|${R_FLOOR} times|the least the system lets any program do"
+table_row "wall time at 10,000 files against the dd loop|${R_DD} times faster|a dd per file in a shell loop"
+table_row "peak memory of a one-file run|$(kib "${MEM[tornavel,1]:-}")|one dd on the same machine: $(kib "${MEM_DD_ALONE:-}")"
+# Flat: a file costs no more among 10,000 than among the first 100.
+table_row "instructions per file, 1 to 100 and 100 to 10,000 files|$(num "$(whole "${INS_A[tornavel]}")"), $(num "$(whole "${INS_B[tornavel]}")")|flat when the two are alike"
+table_row "system calls per file, 1 to 100 and 100 to 10,000 files|$(num "${SYS_A[tornavel]}"), $(num "${SYS_B[tornavel]}")|flat when the two are alike"
 STEP=$(awk -v a="${WALL[tornavel,100]}" -v b="$t" 'BEGIN {printf "%.9f", (b - a) / 9900}')
 whole=$(awk -v a="${WALL[tornavel,100]}" 'BEGIN {printf "%.9f", a / 100}')
-target_row "cost per file, flat from 100 to 10,000 files: wall time" "$(fmt_us "$STEP")" \
-    "no more than the 100-file run's per file ($(fmt_us "$whole"))" "$(test_le "$STEP" "$whole")"
+table_row "wall time per file, 100 to 10,000 files|$(fmt_us "$STEP")|the 100-file run's per file, start-up included: $(fmt_us "$whole")"
 table_end
 
 if [ "$HAVE_STRACE" = 1 ]; then
@@ -548,7 +590,7 @@ write_chart() {
 }
 # An SVG bar chart of each tool's median wall time divided by the same-lock
 # program's at the same size, on a linear scale, with the limit of the
-# target at 10,000 files (1.10) as a dashed line. The dd loop, tens to
+# target at 10,000 files (1.05) as a dashed line. The dd loop, tens to
 # hundreds of times slower, would flatten every other bar; its ratios are
 # given in a line of text instead.
 write_ratio_chart() {
@@ -558,7 +600,7 @@ write_ratio_chart() {
             printf '%s\t%s\t%s\n' "$(files "$n")" "${LABEL[$tool]}" \
                 "$(awk -v a="${WALL[$tool,$n]}" -v b="${WALL[samelock,$n]}" 'BEGIN {printf "%.4f", a / b}')"
         done
-    done | awk -F'\t' -v dd="${LABEL[dd]}" -v limit=1.10 '
+    done | awk -F'\t' -v dd="${LABEL[dd]}" -v limit=1.05 '
         function y(v) { return top + ph * (hi - v) / hi }
         {
             if ($2 == dd) { ddtext = ddtext (ddtext == "" ? "" : ", ") sprintf("%.0f", $3) " at " $1; next }
@@ -661,6 +703,15 @@ write_page() {
     printf 'difference between two sizes divided by the difference in files, so that\n'
     printf 'start-up drops out; "1 to 100" and "100 to 10,000" side by side show whether\n'
     printf 'the cost per file stays flat.\n\n'
+    printf 'The wall-time targets compare tornavel with the same-lock program in pairs\n'
+    printf 'of runs made turn about (`bench/pairs.c`: fork and exec, fresh copies before\n'
+    printf 'every run, the order of the two turned about from one pair to the next):\n'
+    printf '%s pairs on one file and %s on 10,000. Each pair gives the ratio of its two\n' \
+        "${PAIR_COUNT[1]}" "${PAIR_COUNT[10000]}"
+    printf 'times, and the figure is the median of these ratios, which a change of the\n'
+    printf 'load of a shared machine during the benchmark moves far less than it moves\n'
+    printf 'a ratio of two medians taken at other moments. The load averages after the\n'
+    printf 'pairs: %s.\n\n' "$LOAD"
 
     printf '## Figures\n\n'
     if [ -n "$CHART" ]; then
@@ -683,16 +734,20 @@ write_page() {
         printf '%s of the %s targets that were measured are met; missed: %s.\n\n' \
             "$((TARGETS - MISSED))" "$TARGETS" "$(IFS=';'; printf '%s' "${MISSED_NAMES[*]}" | sed 's/;/; /g')"
     fi
-    printf 'At 10,000 files tornavel takes %s times the time of the same-lock program\n' "$R_SAMELOCK"
-    printf 'and %s times that of the floor, and it is %s times faster than the dd loop.\n\n' "$R_FLOOR" "$R_DD"
-    printf 'These are the targets that the README states, in its words; the limits in\n'
-    printf 'brackets are the figures they come to on this machine.\n\n'
+    printf 'At 10,000 files tornavel takes %s times the time of the same-lock program,\n' "$R_SAMELOCK"
+    printf 'on one file %s times, by the pairs of runs turn about; its own user-space\n' "$R_ONE"
+    printf 'work per file is %s times the same-lock program'"'"'s. It takes %s times the time\n' \
+        "$(num "$R_INS")" "$R_FLOOR"
+    printf 'of the floor at 10,000 files and is %s times faster than the dd loop.\n\n' "$R_DD"
+    printf 'The targets compare tornavel with the program that makes the same system\n'
+    printf 'calls per file, the fair comparison; the floor, the dd loop, peak memory and\n'
+    printf 'the flatness of the cost per file are shown for information.\n\n'
     printf '%s\n' "${TABLE_MD[targets]}"
-    printf 'Wall-time ratios vary by some per cent from one run of the benchmark to\n'
-    printf 'the next on a machine that other work shares, more than the medians of\n'
-    printf 'one run suggest: a ratio a few hundredths from its limit can be met in\n'
-    printf 'one run and missed in the next. The counts of system calls and\n'
-    printf 'instructions are exact and do not vary.\n\n'
+    printf '%s\n' "${TABLE_MD[info]}"
+    printf 'A wall-time ratio still moves by a per cent or two from one run of the\n'
+    printf 'benchmark to the next on a machine that other work shares; the middle half\n'
+    printf 'of the pairs'"'"' ratios shows how far they spread in this one. The counts of\n'
+    printf 'system calls and instructions are exact and do not vary.\n\n'
 
     if [ -n "${SYS_B[tornavel]}" ]; then
         printf '## Where a file'"'"'s time goes\n\n'
@@ -714,7 +769,7 @@ write_page() {
     if [ "$HAVE_TIME" = 1 ]; then
         printf '## Peak memory\n\n'
         printf 'A one-file run resides in %s, one `dd` alone in %s on the same\n' "$(kib "${MEM[tornavel,1]}")" "$(kib "$MEM_DD_ALONE")"
-        printf 'machine (the medians that the target compares); at 10,000 files tornavel\n'
+        printf 'machine (the medians of the runs taking turns); at 10,000 files tornavel\n'
         printf 'needs %s. The floor, which is little more than the C library and the\n' "$(kib "${MEM[tornavel,10000]}")"
         printf 'dynamic loader, resides in %s; the rest of\n' "$(kib "${MEM[floor,1]}")"
         printf 'tornavel'"'"'s figure is its own code and data, with the C++ run-time linked in.\n'

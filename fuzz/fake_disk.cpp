@@ -221,6 +221,10 @@ int EndOfInput() {
 unsigned NoWait(unsigned) {
     return 0;
 }
+int NoDelay(const struct timespec*, struct timespec* left) {
+    if (left != nullptr) *left = timespec{};
+    return 0;
+}
 
 }  // namespace
 
@@ -255,6 +259,7 @@ void Install() {
     os.clock_gettime = SteadyClock;
     os.time = FixedTime;
     os.sleep = NoWait;
+    os.nanosleep = NoDelay;
     // getcwd, malloc and geteuid stay the system's own: resolution is
     // lexical and reads only the current directory.
 }

@@ -73,7 +73,7 @@ int Bigger(int size) {
 // characters: the number of bytes to write. A text longer than that is cut
 // there and ends with a line end, so that it cannot run into the next line.
 // A formatter that fails outright leaves what it stored.
-uint16_t Format(char*& buf, int& bufSize, const char* fmt, va_list args) {
+inline uint16_t Format(char*& buf, int& bufSize, const char* fmt, va_list args) {
     if (buf == nullptr) Resize(buf, bufSize, kOutBufferSize);
     for (;;) {
         va_list copy;
@@ -122,7 +122,7 @@ void LeaveOut(const moFile* file) {
         if (node->file == file) node->leftOut = 1;
 }
 
-void WriteChannels(char* text, uint16_t len) {
+inline void WriteChannels(char* text, uint16_t len) {
     bool consoleDone = false;
     for (OutNode* node = OutList; node != nullptr; node = node->next) {
         moFile* file = node->file;

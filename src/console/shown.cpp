@@ -2,6 +2,7 @@
 // control character, else as they are.
 #include "console/shown.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/dos.h"
@@ -69,7 +70,43 @@ Piece PieceAt(const char* text) {
     return {1, IsControlByte(p[0])};
 }
 
-bool NeedsQuoting(const char* text) {
+// Plain bytes are printable ASCII (0x20 to 0x7E), which no rule quotes. Of
+// eight bytes, the high bits that tell that one is not plain (none for a
+// word of plain bytes): a byte's own high bit; that of the byte plus 1,
+// set for 0x7F; that of the byte less 0x20, set for a byte below 0x20.
+// Where no byte has its high bit, neither sum carries from one byte into
+// the next but for a byte below 0x20, which is found already.
+uint64_t NotPlain(uint64_t word) {
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHighBits = 0x8080808080808080u;
+    return (word | (word + kOnes) | (word - 0x20 * kOnes)) & kHighBits;
+}
+
+uint64_t WordAt(const char* p) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// Whether the text holds a control. The plain test first, over the whole
+// text eight bytes at a time: every whole word, then the last eight bytes
+// (a shorter text filled up with a plain character), so that nothing past
+// the text's end is read. Only a text that is not plain throughout is
+// looked at piece by piece.
+inline bool NeedsQuoting(const char* text) {
+    const size_t len = std::strlen(text);
+    uint64_t notPlain = 0;
+    if (len >= sizeof(uint64_t)) {
+        const char* const lastWord = text + len - sizeof(uint64_t);
+        for (const char* p = text; p < lastWord; p += sizeof(uint64_t))
+            notPlain |= NotPlain(WordAt(p));
+        notPlain |= NotPlain(WordAt(lastWord));
+    } else {
+        uint64_t word = 0x6161616161616161u;  // "aaaaaaaa"
+        std::memcpy(&word, text, len);
+        notPlain = NotPlain(word);
+    }
+    if (notPlain == 0) return false;
     for (const char* p = text; *p;) {
         const Piece piece = PieceAt(p);
         if (piece.control) return true;

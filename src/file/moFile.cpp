@@ -128,9 +128,12 @@ void moFile::Construct(int size) {
     unicode = 0;
     uniCarry = -1;
 
-    {
-        // The buffer is the one allocation whose failure the object handles
-        // itself: the out-of-memory handler reports it and lets it fail.
+    if (static_cast<size_t>(bufSize) + 1 <= sizeof ownBuffer_) {
+        buffer = ownBuffer_;
+    } else {
+        // A larger buffer is the one allocation whose failure the object
+        // handles itself: the out-of-memory handler reports it and lets it
+        // fail.
         MemFailPolicy policy(0, "while creating file buffer");
         buffer = static_cast<unsigned char*>(dos::alloc(static_cast<size_t>(bufSize) + 1));
         if (buffer == nullptr) {
@@ -146,8 +149,7 @@ void moFile::Construct(int size) {
     if (i == kMoFTSize) {
         dos::fprintf(stderr, "%s: error: too many moFile objects for moFT\n", ProgName);
         PrintCreationFailure(*this);
-        dos::release(buffer);
-        buffer = nullptr;
+        ReleaseBuffer();
         CloseAllAndExit(kExitTableFull);
     }
     moFT[i].use = kMoFTInUse;
@@ -165,7 +167,7 @@ moFile::~moFile() {
         moFT[ftIndex].use = kMoFTReleased;
         moFT[ftIndex].file = nullptr;
     }
-    if (buffer != nullptr) dos::release(buffer);
+    ReleaseBuffer();
     if (uniBuf != nullptr) dos::release(uniBuf);
 }
 
@@ -174,19 +176,6 @@ moFile::~moFile() {
 
 int16_t moFile::IsOpen() const {
     return opened == 1 ? 1 : 0;
-}
-
-void moFile::Reset(int16_t state) {
-    opened = state;
-    handle = -1;
-    oflag = 0;
-    errNo = 0;
-    dosErrNo = 0;
-    physPos = 0;
-    userPos = 0;
-    bufPos = buffer;
-    bufEnd = buffer;
-    fill = 0;
 }
 
 void moFile::SaveError() {
@@ -343,8 +332,7 @@ int moFile::Write(void* buf, uint16_t count) {
     return n;
 }
 
-int moFile::Flush() {
-    if (fill == 0) return 0;
+int moFile::FlushPending() {
     int r = Write(buffer, fill);
     fill = 0;
     return r;
@@ -463,10 +451,8 @@ int16_t CloseAllAndExit(int16_t code) {
     return 0;
 }
 
-int moFile::ReadBelowLimit(unsigned char* buf, unsigned count, int32_t restart) {
-    if (count == 0 || physPos < 0) return dos::read(handle, buf, count);
+int moFile::ReadAtLimit(unsigned char* buf, int32_t restart) {
     uint32_t room = static_cast<uint32_t>(INT32_MAX - physPos);
-    if (count <= room) return dos::read(handle, buf, count);
     // Only the bytes below the limit: the rest is for a later read, which
     // tells whether there is any.
     if (room > 0) return dos::read(handle, buf, room);

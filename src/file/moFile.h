@@ -112,8 +112,16 @@ class moFile : public moPath {
     // largest 32-bit position: the count is cut to the room left there, and
     // a read at the limit fails with EOVERFLOW (the handle put back at
     // `restart`) when the file goes on past it. Bytes read, 0 at the end of
-    // the file, or -1 with errno set.
-    int ReadBelowLimit(unsigned char* buf, unsigned count, int32_t restart);
+    // the file, or -1 with errno set. Inline for the usual read, well below
+    // the limit; ReadAtLimit for the rest.
+    int ReadBelowLimit(unsigned char* buf, unsigned count, int32_t restart) {
+        if (count == 0 || physPos < 0 || count <= static_cast<uint32_t>(INT32_MAX - physPos))
+            return dos::read(handle, buf, count);
+        return ReadAtLimit(buf, restart);
+    }
+    int ReadAtLimit(unsigned char* buf, int32_t restart);
+    // Flush's write of the pending output.
+    int FlushPending();
     // Read conversion by table and mask (not Unicode), in place.
     void ConvertRead(unsigned char* buf, int n);
     // The system read of Read for a Unicode file: reads, reports a failure
@@ -125,7 +133,36 @@ class moFile : public moPath {
   public:
     // Unicode reading: the odd byte kept for the next read, or -1.
     int16_t uniCarry;
+
+  private:
+    // A buffer of up to 512 bytes (and the byte beyond) lies here, in the
+    // object itself: the file needs no allocation of its own for it. A larger
+    // one is allocated.
+    static constexpr size_t kOwnBufferSize = 512 + 1;
+    unsigned char ownBuffer_[kOwnBufferSize];
+    void ReleaseBuffer() {
+        if (buffer != nullptr && buffer != ownBuffer_) dos::release(buffer);
+        buffer = nullptr;
+    }
 };
+
+// Inline: every construction, open and close goes through these.
+inline void moFile::Reset(int16_t state) {
+    opened = state;
+    handle = -1;
+    oflag = 0;
+    errNo = 0;
+    dosErrNo = 0;
+    physPos = 0;
+    userPos = 0;
+    bufPos = buffer;
+    bufEnd = buffer;
+    fill = 0;
+}
+
+inline int moFile::Flush() {
+    return fill == 0 ? 0 : FlushPending();
+}
 
 // True when moving `n` bytes from file position `pos` would take the
 // position past the largest 32-bit one: such a write fails with EOVERFLOW

@@ -95,6 +95,16 @@ class Candidate {
     const char* suffix_;
 };
 
+// The DOS library's random generator gets its seed, the time of day, when
+// the first unique name is made: a program that never makes one spends
+// nothing on it.
+void SeedOnce() {
+    static bool seeded = false;
+    if (seeded) return;
+    seeded = true;
+    dos::srand(static_cast<unsigned>(dos::time()));
+}
+
 enum class Creation { kCreated, kTaken, kFailed };
 
 // Creates the file exclusively, read-write, deny-write; a file that came into
@@ -161,6 +171,7 @@ int16_t FileExists(const char* text, moPath* const* list) {
 
 moPath MakeUniqueFile(const char* dir, const char* prefix, const char* suffix, int16_t numbered,
                       moPath* const* list) {
+    SeedOnce();
     moPath where(dir, kMoPathIsDir);
     const bool unresolved = dir && *dir && where.fullLen == 0;
     std::unique_ptr<char[]> given = unresolved ? DirAsGiven(dir) : nullptr;

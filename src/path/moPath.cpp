@@ -12,6 +12,9 @@ namespace {
 
 // The least size of the resolution buffer, whatever the text's length.
 constexpr size_t kMinWorkBuffer = 260;
+// A resolution buffer up to this size lies on the stack (on POSIX every one
+// of a text shorter than the longest path); a larger one on the heap.
+constexpr size_t kStackWorkBuffer = 4096;
 // Room beyond the text's own length for what its resolution adds in front
 // of it (drive prefix and current directory).
 constexpr size_t kResolveSlack = 33;
@@ -26,10 +29,6 @@ char* CopyText(const char* from, size_t len) {
     if (len) std::memcpy(text, from, len);
     text[len] = '\0';
     return text;
-}
-
-char* EmptyText() {
-    return CopyText("", 0);
 }
 
 // The separators, drive colon and inserted separator are those of the
@@ -83,15 +82,6 @@ char* Concat(const char* head, const char* tail) {
     return text;
 }
 
-// Gives an object that owns nothing the name of `other`: its two texts and
-// their lengths. Caches and the search record stay with `other`.
-void CopyName(moPath& to, const moPath& other) {
-    to.given = CopyText(other.given, other.givenLen);
-    to.full = CopyText(other.full, other.fullLen);
-    to.givenLen = other.givenLen;
-    to.fullLen = other.fullLen;
-}
-
 }  // namespace
 
 // Every constructor starts from an object that owns nothing.
@@ -117,8 +107,10 @@ moPath::moPath(const char* dir, const char* name, const char* tail) : MOPATH_UNO
     delete[] joined;
 }
 
+// A copy takes the name of `other`: its two texts and their lengths. Caches
+// and the search record stay with `other`.
 moPath::moPath(const moPath& other) : MOPATH_UNOWNED, isDir(other.isDir) {
-    CopyName(*this, other);
+    Own(other.given, other.givenLen, other.full, other.fullLen, '\0');
 }
 
 #undef MOPATH_UNOWNED
@@ -127,7 +119,7 @@ moPath& moPath::operator=(const moPath& other) {
     if (this == &other) return *this;
     Release();
     isDir = other.isDir;
-    CopyName(*this, other);
+    Own(other.given, other.givenLen, other.full, other.fullLen, '\0');
     return *this;
 }
 
@@ -135,11 +127,34 @@ moPath::~moPath() {
     Release();
 }
 
-void moPath::Release() {
-    char** texts[] = {&given, &full, &rootCache, &dirCache, &nameCache, &baseCache, &suffixCache};
-    for (char** text : texts) {
-        delete[] * text;
-        *text = nullptr;
+inline void moPath::Own(const char* givenText, size_t givenLength, const char* fullText,
+                        size_t fullLength, char separator) {
+    const size_t ownLength = fullLength + (separator != '\0' ? 1 : 0);
+    const size_t size = givenLength + 1 + ownLength + 1;
+    char* block = size <= sizeof nameRoom_ ? nameRoom_ : new char[size];
+    if (givenLength) std::memcpy(block, givenText, givenLength);
+    block[givenLength] = '\0';
+    char* own = block + givenLength + 1;
+    if (fullLength) std::memcpy(own, fullText, fullLength);
+    if (separator != '\0') own[fullLength] = separator;
+    own[ownLength] = '\0';
+    given = block;
+    full = own;
+    givenLen = static_cast<uint32_t>(givenLength);
+    fullLen = static_cast<uint32_t>(ownLength);
+}
+
+inline void moPath::Release() {
+    // `full` lies in the room or the block of `given`.
+    if (given != nameRoom_) delete[] given;
+    given = nullptr;
+    full = nullptr;
+    if (rootCache || dirCache || nameCache || baseCache || suffixCache) {
+        char** caches[] = {&rootCache, &dirCache, &nameCache, &baseCache, &suffixCache};
+        for (char** cache : caches) {
+            delete[] * cache;
+            *cache = nullptr;
+        }
     }
     if (find) {
         dos::findclose(find);
@@ -149,44 +164,35 @@ void moPath::Release() {
 }
 
 // The naming step that every constructor and every SetName/SetDirName ends
-// in. `fresh` is set when the object owns nothing yet.
+// in. `fresh` is set when the object owns nothing yet. The text is not one
+// of the object's own (SetName copies such a text first).
 void moPath::Name(const char* text, bool fresh) {
     if (!fresh) Release();
     size_t len = Length(text);
     if (len == 0) {
-        given = EmptyText();
-        full = EmptyText();
-        givenLen = 0;
-        fullLen = 0;
+        Own("", 0, "", 0, '\0');
         isDir = 0;
         return;
     }
-    givenLen = static_cast<uint32_t>(len);
-    given = CopyText(text, len);
     const dos::PathStyle& style = Style();
-    if (LooksLikeDir(style, given, len)) isDir = 1;
+    if (LooksLikeDir(style, text, len)) isDir = 1;
 
     // The buffer lives only for this step. It holds at least the longest
     // path the platform can open, so a deep path still resolves.
     size_t size = Larger(Larger(len + kResolveSlack, kMinWorkBuffer), dos::max_path());
-    char* work = new char[size];
-    if (!dos::fullpath(work, given, size)) {
+    char onStack[kStackWorkBuffer];
+    char* work = size <= sizeof onStack ? onStack : new char[size];
+    if (!dos::fullpath(work, text, size)) {
         isDir = 0;
-        fullLen = 0;
-        full = EmptyText();
-        delete[] work;
-        return;
+        Own(text, len, "", 0, '\0');
+    } else {
+        size_t resolved = std::strlen(work);
+        bool endsWithSep = resolved > 0 && style.is_sep(work[resolved - 1]);
+        if (endsWithSep) isDir = 1;
+        // A directory's path ends with a separator.
+        Own(text, len, work, resolved, isDir && !endsWithSep ? style.separator() : '\0');
     }
-    size_t resolved = std::strlen(work);
-    bool endsWithSep = resolved > 0 && style.is_sep(work[resolved - 1]);
-    if (endsWithSep) isDir = 1;
-    bool appendSep = isDir && !endsWithSep;
-    full = new char[resolved + (appendSep ? 2 : 1)];
-    std::memcpy(full, work, resolved);
-    if (appendSep) full[resolved++] = style.separator();
-    full[resolved] = '\0';
-    fullLen = static_cast<uint32_t>(resolved);
-    delete[] work;
+    if (work != onStack) delete[] work;
 }
 
 void moPath::SetName(const char* text) {

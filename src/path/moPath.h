@@ -4,6 +4,7 @@
 // request and then kept until the object is given a new name.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace dos {
@@ -78,4 +79,15 @@ class moPath {
     void Name(const char* text, bool fresh);
     void Release();
     void Join(const char* dir, const char* name, bool fresh);
+    // Takes `given` and `full` as the object's texts (a `separator` other
+    // than NUL added at the end of `full`): `given` and its NUL, then `full`
+    // and its NUL, each at its exact size, in the object's own room when
+    // they fit there, else in one block that `given` owns.
+    void Own(const char* givenText, size_t givenLength, const char* fullText, size_t fullLength,
+             char separator);
+
+    // The room of the two texts of a name of usual length, so that naming
+    // takes no allocation.
+    static constexpr size_t kNameRoom = 320;
+    char nameRoom_[kNameRoom];
 };

@@ -33,7 +33,7 @@ NewHandler newHandler = nullptr;
 constexpr int kExitNoMemory = 255;
 
 // One allocation with the hook's retries; null when the hook gives up.
-void* Allocate(size_t size) {
+inline void* Allocate(size_t size) {
     // malloc(0) may return null; a zero-size request still gets a block.
     if (size == 0) size = 1;
     for (;;) {

@@ -283,11 +283,18 @@ int fputc(int c, FILE* stream);
 // library wait or take a terminal, so the local time is UTC then (TZ is set
 // to "UTC0" for the process) and local_zone() says why.
 void tzset();
+// tzset, done when the zone is first needed: by the next call that reads
+// the local time or the zone (ctime, local_zone, zone_offsets, the times of
+// a directory search). A process that has not called tzset is in this state
+// from its start, so that a run that never needs the zone reads nothing of
+// it, and the C library never reads the zone before tzset has checked it.
+void defer_tzset();
 void srand(unsigned seed);
 const char* ctime(int64_t t);
 
 // The local time zone as the values "dst" and "utc" read it, since the last
-// tzset. Every text is the platform's own, valid until the next tzset.
+// tzset (done first where it is deferred). Every text is the platform's own,
+// valid until the next tzset.
 struct Zone {
     // The zone's name for the messages: TZ's text as given; without TZ the
     // system's zone (POSIX: the zone that /etc/localtime links to below the

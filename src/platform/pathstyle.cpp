@@ -9,19 +9,13 @@ namespace dos {
 const PathStyle kPosixPaths = {"POSIX", "/", false, false, false, false, true};
 const PathStyle kWindowsPaths = {"Windows", "\\/", true, true, true, true, false};
 
-namespace {
 // Null: the platform's own style. A plain pointer, constant-initialised, so
 // that the style is right for names resolved by static constructors too.
-const PathStyle* active = nullptr;
-}  // namespace
-
-const PathStyle& path_style() {
-    return active != nullptr ? *active : native_path_style();
-}
+const PathStyle* activePathStyle = nullptr;
 
 const PathStyle& set_path_style(const PathStyle& style) {
     const PathStyle& before = path_style();
-    active = &style;
+    activePathStyle = &style;
     return before;
 }
 

@@ -46,8 +46,15 @@ extern const PathStyle kWindowsPaths;
 
 // The style of this platform (each half names it).
 const PathStyle& native_path_style();
+// The same, as a reference constant-initialised by each half, so that the
+// active style is known without a call.
+extern const PathStyle& kNativePaths;
 // The active style: the platform's own until set_path_style changes it.
-const PathStyle& path_style();
+// Inline, since every naming and every resolution asks for it.
+extern const PathStyle* activePathStyle;  // null: the platform's own
+inline const PathStyle& path_style() {
+    return activePathStyle != nullptr ? *activePathStyle : kNativePaths;
+}
 // Makes `style` the active one; returns the one that was active, which the
 // caller puts back when done.
 const PathStyle& set_path_style(const PathStyle& style);

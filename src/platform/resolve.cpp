@@ -43,7 +43,14 @@ size_t NameEnd(const PathStyle& style, const char* text, size_t at) {
     return at;
 }
 
-Head ParseHead(const PathStyle& style, const char* text) {
+// True when `text` is relative to the current directory of the current
+// drive, as ParseHead would find it (kRelative): it begins with neither a
+// separator nor a drive and its colon.
+bool IsRelative(const PathStyle& style, const char* text) {
+    return !style.is_sep(text[0]) && !(style.drives && DriveNumber(text[0]) != 0 && text[1] == ':');
+}
+
+inline Head ParseHead(const PathStyle& style, const char* text) {
     Head h;
     if (style.unc && style.is_sep(text[0]) && style.is_sep(text[1])) {
         // \\server\share: both names present, one separator between them.
@@ -80,6 +87,28 @@ Head ParseHead(const PathStyle& style, const char* text) {
     return h;
 }
 
+// The current directory of the last resolution against one, as it was read
+// and in its normal form (root, the steps walked), so that a run over many
+// relative names walks it once: a text read again that is the same, under
+// the same style, is taken in its normal form as it stands (whichever drive
+// it is of: the form is the text's). A directory longer than the room here
+// is walked every time.
+constexpr size_t kKeptDirRoom = 1024;
+struct KeptDir {
+    const PathStyle* style = nullptr;
+    size_t readLen = 0;  // 0: nothing kept
+    size_t len = 0;
+    size_t rootLen = 0;
+    bool bareRootSep = true;
+    bool asRead = false;  // the normal form is the text as read
+    char read[kKeptDirRoom] = {};
+    char normal[kKeptDirRoom] = {};
+};
+// Constant-initialised (every member has its initial value), so that no
+// code runs for it before main and none of its pages is touched before the
+// first resolution.
+KeptDir kept;
+
 // The absolute path being built in the caller's buffer. The texts it is
 // built from may lie in that same buffer (the current directory is read
 // into it): every step writes only where the source has been read already,
@@ -110,13 +139,37 @@ class Result {
     // Drops what follows the root.
     void KeepRoot() { len_ = rootLen_; }
 
-    // Applies every component of `p`: "." stays, ".." goes up, a name is
-    // added. 0, or the errno of the failure.
-    int Walk(const char* p) {
-        while (*p != '\0') {
+    // Starts the path with the current directory `cwd` (read into the
+    // buffer, as a rule): its root alone with `rootOnly`, else its root and
+    // its steps, walked, or taken from `kept` when that holds this text. 0,
+    // or the errno of the failure.
+    int Directory(const char* cwd, bool rootOnly) {
+        if (!rootOnly && kept.readLen != 0 && kept.style == &style_ &&
+            std::strcmp(kept.read, cwd) == 0)
+            return Take(cwd);
+        const size_t readLen = std::strlen(cwd);
+        Head head = ParseHead(style_, cwd);
+        if (head.start != Start::kAbsolute) return ENOENT;
+        // The walk may overwrite the text as read: it is kept first.
+        const bool keep = !rootOnly && readLen < sizeof kept.read;
+        if (keep) {
+            kept.readLen = 0;
+            std::memcpy(kept.read, cwd, readLen + 1);
+        }
+        if (!Root(cwd, head)) return ERANGE;
+        if (rootOnly) return 0;
+        if (int err = Walk(cwd + head.len, cwd + readLen)) return err;
+        if (keep && len_ < sizeof kept.normal) Keep(readLen);
+        return 0;
+    }
+
+    // Applies every component of the text from `p` to `textEnd` (its NUL):
+    // "." stays, ".." goes up, a name is added. 0, or the errno of the
+    // failure.
+    int Walk(const char* p, const char* textEnd) {
+        while (p < textEnd) {
             while (style_.is_sep(*p)) ++p;
-            const char* end = p;
-            while (*end != '\0' && !style_.is_sep(*end)) ++end;
+            const char* end = ComponentEnd(p, textEnd);
             size_t n = static_cast<size_t>(end - p);
             if (n == 2 && p[0] == '.' && p[1] == '.') {
                 if (!Up()) return ENOENT;
@@ -149,6 +202,40 @@ class Result {
     }
 
   private:
+    // Where the component at `p` ends: at the next separator or the text's end.
+    const char* ComponentEnd(const char* p, const char* textEnd) const {
+        const size_t left = static_cast<size_t>(textEnd - p);
+        if (style_.separators[1] == '\0') {
+            const void* sep = std::memchr(p, style_.separators[0], left);
+            return sep != nullptr ? static_cast<const char*>(sep) : textEnd;
+        }
+        const char* end = p;
+        while (end < textEnd && !style_.is_sep(*end)) ++end;
+        return end;
+    }
+
+    // The kept directory, whose text as read is `cwd`.
+    int Take(const char* cwd) {
+        if (kept.len + 1 > size_) return ERANGE;
+        if (!kept.asRead || cwd != buf_) std::memcpy(buf_, kept.normal, kept.len);
+        len_ = kept.len;
+        rootLen_ = kept.rootLen;
+        bareRootSep_ = kept.bareRootSep;
+        return 0;
+    }
+
+    // Keeps the directory just walked, which was `readLen` characters as
+    // read (now in `kept.read`).
+    void Keep(size_t readLen) {
+        std::memcpy(kept.normal, buf_, len_);
+        kept.asRead = len_ == readLen && std::memcmp(kept.normal, kept.read, len_) == 0;
+        kept.len = len_;
+        kept.rootLen = rootLen_;
+        kept.bareRootSep = bareRootSep_;
+        kept.style = &style_;
+        kept.readLen = readLen;
+    }
+
     bool Add(const char* name, size_t n) {
         bool join = buf_[len_ - 1] != sep_;
         if (len_ + (join ? 1 : 0) + n + 1 > size_) return false;
@@ -237,14 +324,15 @@ char* DevicePath(const char* text, const Device& dev, char* buf, size_t size) {
     return buf;
 }
 
-// True when a component of `text` is "." or "..".
+// True when a component of `text` is "." or "..": a dot that begins a
+// component (at the start or after a separator) and ends it, alone or with
+// a second dot.
 bool HasDotPart(const PathStyle& style, const char* text) {
-    for (const char* p = text; *p != '\0';) {
-        const char* end = p;
-        while (*end != '\0' && !style.is_sep(*end)) ++end;
-        const size_t n = static_cast<size_t>(end - p);
-        if ((n == 1 || n == 2) && p[0] == '.' && p[n - 1] == '.') return true;
-        p = *end != '\0' ? end + 1 : end;
+    for (const char* dot = std::strchr(text, '.'); dot != nullptr;
+         dot = std::strchr(dot + 1, '.')) {
+        if (dot != text && !style.is_sep(dot[-1])) continue;
+        const char* after = dot[1] == '.' ? dot + 2 : dot + 1;
+        if (*after == '\0' || style.is_sep(*after)) return true;
     }
     return false;
 }
@@ -253,7 +341,7 @@ bool HasDotPart(const PathStyle& style, const char* text) {
 
 char* resolve_path(const PathStyle& style, char* buf, const char* path, size_t size) {
     if (path == nullptr || *path == '\0') return Fail(ENOENT);
-    Device dev = FindDevice(style, path);
+    Device dev = style.devices ? FindDevice(style, path) : Device{};
     if (dev.len != 0) return DevicePath(path, dev, buf, size);
     Head head = ParseHead(style, path);
     if (head.start == Start::kNoRoot) return Fail(ENOENT);
@@ -265,35 +353,38 @@ char* resolve_path(const PathStyle& style, char* buf, const char* path, size_t s
         // current one. It fails (errno set) for a drive that does not exist.
         const char* cwd = services.getdcwd(head.drive, buf, size);
         if (cwd == nullptr) return nullptr;
-        Head cwdHead = ParseHead(style, cwd);
-        if (cwdHead.start != Start::kAbsolute) return Fail(ENOENT);
-        if (!r.Root(cwd, cwdHead)) return Fail(ERANGE);
-        if (head.start == Start::kDriveRoot) {
-            r.KeepRoot();
-        } else if (int err = r.Walk(cwd + cwdHead.len)) {
-            return Fail(err);
-        }
+        const bool rootOnly = head.start == Start::kDriveRoot;
+        if (int err = r.Directory(cwd, rootOnly)) return Fail(err);
+        if (rootOnly) r.KeepRoot();
     }
-    if (int err = r.Walk(path + head.len)) return Fail(err);
-    size_t n = std::strlen(path);
+    const size_t n = std::strlen(path);
+    if (int err = r.Walk(path + head.len, path + n)) return Fail(err);
     if (!r.Finish(style.is_sep(path[n - 1]))) return Fail(ERANGE);
     // The steps may end at a device's name ("nul\x\.."): that is the device
     // too, so that a resolved path resolves to itself.
-    dev = FindDevice(style, buf);
+    if (style.devices) dev = FindDevice(style, buf);
     if (dev.len != 0) return DevicePath(buf, dev, buf, size);
     return buf;
 }
 
-const char* open_name(const PathStyle& style, const char* given, const char* full) {
+namespace {
+
+inline const char* OpenName(const PathStyle& style, const char* given, const char* full) {
     const char* resolved = full != nullptr ? full : "";
     if (!style.opensRelativeAsWritten || given == nullptr || *given == '\0') return resolved;
-    if (ParseHead(style, given).start != Start::kRelative) return resolved;
+    if (!IsRelative(style, given)) return resolved;
     if (*resolved == '\0' || !HasDotPart(style, given)) return given;
     return resolved;
 }
 
+}  // namespace
+
+const char* open_name(const PathStyle& style, const char* given, const char* full) {
+    return OpenName(style, given, full);
+}
+
 const char* open_name(const char* given, const char* full) {
-    return open_name(path_style(), given, full);
+    return OpenName(path_style(), given, full);
 }
 
 char* service::fullpath(char* buf, const char* path, size_t size) {

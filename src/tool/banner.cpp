@@ -182,8 +182,17 @@ void SetProgName(const char* name) {
 void PrintBanner(FILE* stream) {
     if (stream != stdout) std::fflush(stdout);
     MakeVersionText();
-    dos::fprintf(stream, kBannerLine1, VersionText, kPlatformTag, kDescription);
-    dos::fprintf(stream, kBannerLine2, kAttribution, BuildDate(), kAuthor);
+    // Both lines formatted into one buffer and written at once.
+    char banner[sizeof VersionText + 256];
+    const int first =
+        std::snprintf(banner, sizeof banner, kBannerLine1, VersionText, kPlatformTag, kDescription);
+    size_t used = first < 0 ? 0 : static_cast<size_t>(first);
+    if (used >= sizeof banner) used = sizeof banner - 1;
+    banner[used] = '\0';
+    if (std::snprintf(banner + used, sizeof banner - used, kBannerLine2, kAttribution, BuildDate(),
+                      kAuthor) < 0)
+        banner[used] = '\0';
+    dos::fputs(banner, stream);
     if (stream != stdout) std::fflush(stream);
 }
 

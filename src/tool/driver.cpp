@@ -409,8 +409,11 @@ void InitRun(int argc, char** argv) {
     else
         PrintBanner(stderr);
     DebugPreScan(argc, argv);
-    dos::tzset();
-    dos::srand(static_cast<unsigned>(dos::time()));
+    // The zone from TZ is read when the run first needs it (a zone word, the
+    // log's header), so that a run with a time of day reads nothing of it.
+    // The random seed is left to the first unique name (MakeUniqueFile),
+    // the only user of the generator in the run-time layer.
+    dos::defer_tzset();
 }
 
 int RunDriver(int argc, char** argv) {

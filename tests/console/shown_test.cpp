@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "support/stream_capture.h"
@@ -93,6 +95,55 @@ TEST(Shown, PlainTextIsTheTextItselfAndQuotedTextIsBounded) {
     EXPECT_EQ(QuoteText(nullptr, nullptr), 0u);
     const std::string worst(4095, '\x1b');
     EXPECT_EQ(QuoteText(worst.c_str(), nullptr), 4 * worst.size() + 3);
+}
+
+// The test for a control reads the text a word of eight bytes at a time: a
+// control is found wherever it stands in a text of any length (at its start,
+// its end, inside a word and across two), and a text without one is its own
+// shown form, whatever its length, with the first and the last printable
+// character, or a character of UTF-8 or a byte above 0x9F, anywhere. Every
+// text lies in a block of its own exact size, so that a read past its end
+// would show in a sanitizer build.
+TEST(Shown, AControlIsFoundWhereverItStands) {
+    struct Piece {
+        std::string bytes;
+        std::string shown;  // inside the quotes, for a control
+        bool control;
+    };
+    const Piece pieces[] = {
+        {"\x01", "\\x01", true},
+        {"\x1f", "\\x1F", true},
+        {"\x7f", "\\x7F", true},
+        {"\n", "\\n", true},
+        {"\x80", "\\x80", true},
+        {"\x9f", "\\x9F", true},
+        {"\xc2\x9b", "\\xC2\\x9B", true},
+        {"\xe2\x80\xae", "\\xE2\\x80\\xAE", true},
+        {" ", " ", false},
+        {"~", "~", false},
+        {"\xc3\xa9", "", false},
+        {"\xa0", "", false},
+        {"\xff", "", false},
+    };
+    for (size_t len = 0; len <= 40; ++len) {
+        for (size_t at = 0; at <= len; ++at) {
+            for (const Piece& piece : pieces) {
+                const std::string before(at, 'a');
+                const std::string after(len - at, 'z');
+                const std::string text = before + piece.bytes + after;
+                const std::string shown =
+                    piece.control ? "$'" + before + piece.shown + after + "'" : text;
+                std::unique_ptr<char[]> exact(new char[text.size() + 1]);
+                std::memcpy(exact.get(), text.c_str(), text.size() + 1);
+                ASSERT_EQ(Shown(exact.get()).c_str(), shown) << len << " " << at;
+            }
+        }
+        std::string plain;
+        for (size_t i = 0; i < len; ++i) plain += static_cast<char>(0x20 + (i * 7) % 0x5F);
+        std::unique_ptr<char[]> exact(new char[plain.size() + 1]);
+        std::memcpy(exact.get(), plain.c_str(), plain.size() + 1);
+        EXPECT_EQ(Shown(exact.get()).c_str(), exact.get()) << len;
+    }
 }
 
 TEST(Shown, PutShownWritesTheSameForm) {

@@ -188,6 +188,45 @@ TEST_F(MoFile, BufferAllocationIsGuardedAndPoliciesRestored) {
     delete file;
 }
 
+// A buffer of up to 512 bytes lies in the object itself and takes no
+// allocation of its own; a larger one is allocated. Both carry the bytes
+// through to the file and back, a whole buffer and more at a time.
+size_t watchedSize = 0;
+int watchedAllocations = 0;
+TEST_F(MoFile, ABufferOfUpTo512BytesLiesInTheObject) {
+    dos::services.malloc = [](size_t size) -> void* {
+        if (size == watchedSize) ++watchedAllocations;
+        return dos::services_default.malloc(size);
+    };
+    for (int size : {1, 511, 512, 513, 1024}) {
+        SCOPED_TRACE(size);
+        const std::string path = dir.File("buffer" + std::to_string(size));
+        watchedSize = static_cast<size_t>(size) + 1;
+        watchedAllocations = 0;
+        moFile* file = new moFile(path.c_str(), size);
+        EXPECT_EQ(watchedAllocations, size <= 512 ? 0 : 1);
+        watchedSize = 0;
+        const auto* object = reinterpret_cast<const unsigned char*>(file);
+        const bool inside = file->buffer >= object && file->buffer < object + sizeof(moFile);
+        EXPECT_EQ(inside, size <= 512);
+
+        std::string bytes;
+        for (int i = 0; i < 3 * size + 7; ++i) bytes += static_cast<char>('a' + i % 26);
+        ASSERT_EQ(file->Open(dos::kOpenCreate | dos::kOpenRdWr | dos::kOpenBinary,
+                             dos::kShareDenyWr, dos::kPermRW),
+                  1);
+        EXPECT_EQ(file->WriteBuf(bytes.data(), static_cast<uint16_t>(bytes.size())),
+                  static_cast<int>(bytes.size()));
+        EXPECT_EQ(file->Seek(0, 0), 0);
+        std::string back;
+        for (int16_t c; (c = file->ReadChar()) >= 0;) back += static_cast<char>(c);
+        EXPECT_EQ(back, bytes);
+        EXPECT_EQ(file->Close(), 0);
+        delete file;
+        EXPECT_EQ(dir.Read("buffer" + std::to_string(size)), bytes);
+    }
+}
+
 TEST_F(MoFile, LowestReleasedEntryIsReused) {
     moFile* a = new moFile(dir.File("a").c_str(), 16);
     moFile* b = new moFile(dir.File("b").c_str(), 16);

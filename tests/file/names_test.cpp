@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "file/moFile.h"
 #include "platform/dos.h"
 #include "runtime/globals.h"
+#include "support/child.h"
 #include "support/service_guard.h"
 #include "support/temp_dir.h"
 
@@ -100,6 +102,26 @@ void TakeAfterItsTest(const std::string& name) {
         }
         return accessBeforeTheRace(path, mode);
     };
+}
+
+// The DOS library's random generator gets its seed, the time of day, with
+// the first unique name that the process makes, and then never again (in a
+// child: the first one of its process).
+TEST_F(UniqueFile, TheFirstUniqueNameSeedsTheRandomGenerator) {
+    const std::string where = Dir();
+    const ChildResult r = RunInChild([&where] {
+        dos::srand(1700000000u);
+        const int fromTheTime = std::rand();
+        dos::srand(7);
+        const int fromSeven = std::rand();
+        dos::srand(7);
+        MakeUniqueFile(where.c_str(), "AB", ".TMP", 0, nullptr);
+        if (std::rand() != fromTheTime) return 1;
+        dos::srand(7);
+        MakeUniqueFile(where.c_str(), "CD", ".TMP", 0, nullptr);
+        return std::rand() == fromSeven ? 0 : 2;
+    });
+    EXPECT_TRUE(ChildExited(r, 0));
 }
 
 TEST_F(UniqueFile, PlainNameFirstWhenFree) {

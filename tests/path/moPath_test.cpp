@@ -374,6 +374,39 @@ TEST_F(PathTest, JoiningAfterADriveColon) {
 // ---------------------------------------------------------------------------
 // Renaming with own texts, copies
 
+// A name's two texts lie together, in the object's own room when they fit
+// there and in a block of their own when they do not: names around that
+// size, of a file and of a directory (whose full path gains a separator),
+// are held whole, copied, assigned and given again from their own texts.
+TEST_F(PathTest, NamesOfEverySizeAroundTheRoomOfTheTexts) {
+    // The texts take 2 * n + (the directory's length) + 3 bytes.
+    ASSERT_LT(cwd_.size(), 300u);
+    const size_t around = (320 - (cwd_.size() + 3)) / 2;
+    for (size_t n = around - 4; n <= around + 4; ++n) {
+        for (int flag : {kMoPathAsNamed, kMoPathIsDir}) {
+            SCOPED_TRACE(std::to_string(n) + (flag ? " directory" : " file"));
+            const std::string text(n, 'n');
+            const std::string full = cwd_ + S + text + (flag ? S : "");
+            moPath p(text.c_str(), flag);
+            ExpectConsistent(p);
+            EXPECT_EQ(p.given, text);
+            EXPECT_EQ(p.full, full);
+            moPath copy(p);
+            EXPECT_EQ(copy.given, text);
+            EXPECT_EQ(copy.full, full);
+            moPath assigned("other", kMoPathAsNamed);
+            assigned = p;
+            EXPECT_EQ(assigned.full, full);
+            p.SetName(p.given);
+            EXPECT_EQ(p.full, cwd_ + S + text);
+            p.SetName(p.full);
+            EXPECT_EQ(p.given, cwd_ + S + text);
+            EXPECT_EQ(p.full, cwd_ + S + text);
+            ExpectConsistent(p);
+        }
+    }
+}
+
 TEST_F(PathTest, SetNameWithOwnTexts) {
     moPath p("EVENT.FD", kMoPathIsDir);
     p.SetName("EVENT.FD");

@@ -186,6 +186,49 @@ TEST(PosixStyleCurrentDirectory, TheCurrentDirectoryIsResolvedToo) {
     }
 }
 
+// The current directory is read for every relative text and walked only
+// when it is not the text walked last: the same text again, another one, the
+// first one back, one that is already in its normal form, and one that the
+// drive's service gives from storage of its own rather than the buffer, each
+// resolve as the walk would have them.
+const char* ownText = nullptr;
+char* OwnTextGetdcwd(int, char*, size_t) {
+    return const_cast<char*>(ownText);
+}
+
+TEST(PosixStyleCurrentDirectory, EachTextReadsItAndTheSameTextIsWalkedOnce) {
+    const struct {
+        std::string cwd;
+        std::string text;
+        std::string full;
+    } rows[] = {
+        {"/a/./b//c/../d", "n", "/a/b/d/n"},
+        {"/a/./b//c/../d", "m/../k", "/a/b/d/k"},
+        {"/x/y", "n", "/x/y/n"},
+        {"/a/./b//c/../d", "..", "/a/b"},
+        {"/p/q", "n", "/p/q/n"},
+        {"/p/q", "../m", "/p/m"},
+        {"/p/q/", "n", "/p/q/n"},
+        {"/a/./b//c/../d", "n", "/a/b/d/n"},
+    };
+    for (const auto& row : rows) {
+        FakeDrives drives(dos::kPosixPaths, {{0, row.cwd}});
+        EXPECT_EQ(ResolveText(row.text), row.full) << row.cwd << " " << row.text;
+        EXPECT_EQ(ResolveText(row.text), row.full) << row.cwd << " " << row.text << ", again";
+        EXPECT_EQ(FakeDrives::asked.size(), 2u);
+    }
+    const dos::PathStyle& saved = dos::set_path_style(dos::kPosixPaths);
+    const auto savedGetdcwd = dos::services.getdcwd;
+    dos::services.getdcwd = OwnTextGetdcwd;
+    for (const char* text : {"/s/./t", "/s/t", "/s/./t"}) {
+        ownText = text;
+        EXPECT_EQ(ResolveText("n"), "/s/t/n") << text;
+        EXPECT_EQ(ResolveText("n"), "/s/t/n") << text << ", again";
+    }
+    dos::services.getdcwd = savedGetdcwd;
+    dos::set_path_style(saved);
+}
+
 // ---------------------------------------------------------------------------
 // Windows rules, with the drives faked: C: is current, D: is at its root,
 // Z: is where Wine puts the host's root, every other drive is missing.
@@ -359,6 +402,22 @@ TEST_F(WindowsStylePaths, ResultMustFitTheBuffer) {
 
 // The current directory may be on a share: a leading separator is then the
 // share's root.
+// Each drive's directory is walked as its own: another drive's, a drive's
+// root alone, and the current drive's again.
+TEST(WindowsStyleCurrentDirectory, EachDriveIsWalkedAsItsOwn) {
+    FakeDrives drives(dos::kWindowsPaths,
+                      {{0, "C:\\W\\.\\X"}, {3, "C:\\W\\.\\X"}, {4, "D:\\V\\..\\U"}});
+    ExpectRows({
+        {"n", "C:\\W\\X\\n"},
+        {"D:n", "D:\\U\\n"},
+        {"C:n", "C:\\W\\X\\n"},
+        {"\\r", "C:\\r"},
+        {"n", "C:\\W\\X\\n"},
+        {"D:..\\m", "D:\\m"},
+        {"n", "C:\\W\\X\\n"},
+    });
+}
+
 TEST(WindowsStyleCurrentDirectory, OnAUncShare) {
     FakeDrives drives(dos::kWindowsPaths, {{0, "\\\\SERVER\\SHARE\\DIR"}});
     ExpectRows({

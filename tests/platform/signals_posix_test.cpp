@@ -269,6 +269,21 @@ TEST(Delay, WaitsTheWholeTimeThroughTheSystemTable) {
     EXPECT_TRUE(wantedMs.empty());
 }
 
+// A reading of the clock that the system refuses gives the last reading
+// again: the clock stands still for that moment, and never shows what the
+// unread time held.
+TEST(Clock, AReadingTheSystemRefusesGivesTheLastOne) {
+    const int32_t before = dos::clock();
+    OsGuard guard;
+    dos::os.clock_gettime = [](clockid_t, struct timespec* now) -> int {
+        std::memset(now, 0x5A, sizeof *now);  // what a failing call may leave
+        errno = EINVAL;
+        return -1;
+    };
+    EXPECT_EQ(dos::clock(), before);
+    EXPECT_EQ(dos::clock(), before);
+}
+
 // The seed of the retries' random part: the process id and the monotonic
 // clock, each of which makes it another.
 TEST(ProcessSeed, TakesTheProcessIdAndTheClock) {

@@ -21,6 +21,7 @@
 
 #include "platform/dos.h"
 #include "platform/primitives.h"
+#include "support/child.h"
 #include "support/os_guard.h"
 #include "support/temp_dir.h"
 #include "support/tzif.h"
@@ -322,6 +323,64 @@ TEST_F(ZoneTest, AZoneFileThatIsNoRegularFileNeverReachesTheLibrary) {
     UseZone("CET-1CEST");
     EXPECT_STREQ(std::getenv("TZ"), "UTC0");
     ExpectZone("CET-1CEST", kSummerWithoutRule);
+}
+
+// The zone read when first needed: after defer_tzset, the first call that
+// needs the local time or the zone does the tzset, with its check. A zone
+// that is no regular file never reaches the library, whichever call comes
+// first: the calendar text of the log's header, or the times of a directory
+// search. Each runs in a child, with a time limit: a library that opened
+// the FIFO would wait there for ever.
+TEST_F(ZoneTest, ADeferredTzsetIsDoneByTheFirstCallThatNeedsTheZone) {
+    TempDir dir;
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    const std::string file = dir.Write("event.fd", "x");
+    const struct {
+        const char* what;
+        bool (*first)(const std::string& file);
+    } rows[] = {
+        {"the calendar text",
+         [](const std::string&) {
+             return std::strcmp(dos::ctime(kJuly15), "Wed Jul 15 12:00:00 2026\n") == 0;
+         }},
+        {"a directory search",
+         [](const std::string& path) {
+             dos::FindData find{};
+             const bool found = dos::findfirst(path.c_str(), 0, &find) == 0;
+             dos::findclose(&find);
+             return found;
+         }},
+        {"the zone itself",
+         [](const std::string&) { return dos::local_zone().problem != nullptr; }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ForkedChild child([&](int) {
+            ::alarm(10);
+            ::setenv("TZ", fifo.c_str(), 1);
+            dos::defer_tzset();
+            if (!row.first(file)) return 1;
+            if (std::strcmp(std::getenv("TZ"), "UTC0") != 0) return 2;
+            const dos::Zone& zone = dos::local_zone();
+            if (zone.problem == nullptr ||
+                std::strcmp(zone.problem, "names a FIFO, not a regular file") != 0)
+                return 3;
+            return 0;
+        });
+        EXPECT_EQ(child.Wait(), 0);
+        EXPECT_EQ(child.signal(), 0);
+    }
+    // Each defer_tzset reads TZ anew when the zone is next needed.
+    ::setenv("TZ", "Europe/Berlin", 1);
+    dos::defer_tzset();
+    EXPECT_STREQ(dos::local_zone().name, "Europe/Berlin");
+    ::setenv("TZ", "America/New_York", 1);
+    dos::defer_tzset();
+    EXPECT_STREQ(dos::local_zone().name, "America/New_York");
+    dos::ZoneOffsets offsets{-1, -1};
+    ASSERT_EQ(dos::zone_offsets(kJuly15, &offsets), 0);
+    EXPECT_EQ(offsets.current, -14400);
 }
 
 // Without TZ the zone is the system's, named as this machine names it: by

@@ -99,6 +99,50 @@ TEST_F(RunDriverTest, TakesTheStartTime) {
     EXPECT_EQ(console.out, "changing @-event from 06:00 to 23:05 in " + path + "\n");
 }
 
+// A run with a time of day needs neither the zone nor the random generator:
+// it reads nothing of the zone (on POSIX no status, open or link of a zone
+// file, of /etc/localtime or /etc/timezone), and the generator's sequence
+// goes on where it was.
+#ifndef _WIN32
+std::vector<std::string> pathsAsked;
+bool IsZonePath(const std::string& path) {
+    return path.find("localtime") != std::string::npos ||
+           path.find("zoneinfo") != std::string::npos ||
+           path.find("/etc/timezone") != std::string::npos;
+}
+#endif
+
+TEST_F(RunDriverTest, ATimeOfDayNeedsNeitherTheZoneNorTheRandomSeed) {
+    const std::string path = dir.Write("event.fd", kEvent);
+#ifndef _WIN32
+    OsGuard osGuard;
+    pathsAsked.clear();
+    dos::os.open = [](const char* name, int flags, mode_t mode) {
+        pathsAsked.push_back(name);
+        return dos::os_default.open(name, flags, mode);
+    };
+    dos::os.fstatat = [](int dirfd, const char* name, struct stat* st, int flags) {
+        pathsAsked.push_back(name);
+        return dos::os_default.fstatat(dirfd, name, st, flags);
+    };
+    dos::os.readlink = [](const char* name, char* buf, size_t size) {
+        pathsAsked.push_back(name);
+        return dos::os_default.readlink(name, buf, size);
+    };
+#endif
+    dos::srand(7);
+    const int first = std::rand();
+    const int second = std::rand();
+    dos::srand(7);
+    EXPECT_EQ(std::rand(), first);
+    EXPECT_EQ(Drive({"7", path}), 0);
+    EXPECT_EQ(std::rand(), second) << "the run seeded the generator";
+#ifndef _WIN32
+    for (const std::string& asked : pathsAsked) EXPECT_FALSE(IsZonePath(asked)) << asked;
+    EXPECT_FALSE(pathsAsked.empty()) << "the event file's open was not seen";
+#endif
+}
+
 TEST_F(RunDriverTest, WorkRunEndsWithALineEndOnStandardError) {
     const std::string path = dir.Write("event.fd", kEvent);
     EXPECT_EQ(Drive({"7", path}), 0);

@@ -46,7 +46,7 @@ bool IsLockConflict(int err) {
     return err == EAGAIN || err == EACCES || err == EWOULDBLOCK;
 }
 
-bool Superuser() {
+inline bool Superuser() {
     static const bool superuser = os.geteuid() == 0;
     return superuser;
 }
@@ -189,7 +189,7 @@ void DropLock(int index) {
 
 // Forgets every lock of `handle`: the system has let go of them with the
 // handle (also of an earlier handle of that number closed by other means).
-void ForgetLocks(int handle) {
+inline void ForgetLocks(int handle) {
     for (int i = 0; i < heldCount;)
         if (heldLocks[i].handle == handle)
             DropLock(i);
@@ -375,7 +375,8 @@ int TakeShareLocks(int fd, bool write) {
 // has just made: it belongs to the caller, whatever the umask gave it. So
 // an open that may create tries an exclusive create first, and opens the
 // file that is there when that finds one. -1 with errno set on failure.
-int OpenFile(int dir, const char* name, unsigned oflag, int flags, unsigned pmode, bool* created) {
+inline int OpenFile(int dir, const char* name, unsigned oflag, int flags, unsigned pmode,
+                    bool* created) {
     auto open = [&](int how) {
         const mode_t mode = static_cast<mode_t>(pmode & 0777);
         return dir == AT_FDCWD ? os.open(name, how, mode) : os.openat(dir, name, how, mode);

@@ -74,7 +74,7 @@ void Describe(const char* name, const struct stat& st, Found* entry) {
     if (S_ISDIR(st.st_mode)) entry->attrib |= kAttrDir;
     if (!(st.st_mode & S_IWUSR)) entry->attrib |= kAttrReadOnly;
     entry->size = st.st_size;
-    entry->hasTime = ::localtime_r(&st.st_mtime, &entry->mtime) != nullptr;
+    entry->hasTime = local_time(static_cast<int64_t>(st.st_mtime), &entry->mtime);
 }
 
 int PathNotFound() {

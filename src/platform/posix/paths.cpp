@@ -21,13 +21,13 @@ constexpr int kDosErrInvalidDrive = 15;
 // program changes it only through chdir(), which forgets it. This saves a
 // system call on every resolution of a relative name.
 struct CurrentDir {
-    char text[PATH_MAX];
+    char text[PATH_MAX] = {};
     size_t len = 0;  // 0: not known
 };
 CurrentDir current;
 
 // Copies the current directory into buf; false with errno set on failure.
-bool ReadCurrentDir(char* buf, size_t size) {
+inline bool ReadCurrentDir(char* buf, size_t size) {
     if (current.len == 0) {
         if (os.getcwd(current.text, sizeof current.text) == nullptr) return false;
         current.len = std::strlen(current.text);
@@ -40,14 +40,19 @@ bool ReadCurrentDir(char* buf, size_t size) {
     return true;
 }
 
-}  // namespace
-
-char* getcwd(char* buf, size_t size) {
+// The current directory into buf, or null with errno and doserrno set.
+inline char* CurrentDirInto(char* buf, size_t size) {
     if (!ReadCurrentDir(buf, size)) {
         fail_system(EIO);
         return nullptr;
     }
     return buf;
+}
+
+}  // namespace
+
+char* getcwd(char* buf, size_t size) {
+    return CurrentDirInto(buf, size);
 }
 
 // POSIX has one tree and so only the current drive, drive 0. Any other
@@ -58,7 +63,7 @@ char* getdcwd(int drive, char* buf, size_t size) {
         doserrno = kDosErrInvalidDrive;
         return nullptr;
     }
-    return getcwd(buf, size);
+    return CurrentDirInto(buf, size);
 }
 
 int chdir(const char* path) {
@@ -69,8 +74,10 @@ int chdir(const char* path) {
 
 }  // namespace service
 
+const PathStyle& kNativePaths = kPosixPaths;
+
 const PathStyle& native_path_style() {
-    return kPosixPaths;
+    return kNativePaths;
 }
 
 }  // namespace dos

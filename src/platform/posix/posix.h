@@ -6,9 +6,13 @@
 namespace dos {
 namespace service {
 
-// True for a standard handle that start() filled itself because it was
-// closed (runtime.cpp): a silent sink, written without a system call.
-bool is_sink(int handle);
+// The standard handles that start() filled itself because they were closed
+// (runtime.cpp), and the test for one: a silent sink, written without a
+// system call. Inline, since every write asks it.
+extern bool sinks[3];
+inline bool is_sink(int handle) {
+    return handle >= 0 && handle < 3 && sinks[handle];
+}
 
 // Termination signals (signals.cpp). Takes over SIGINT, SIGTERM, SIGHUP and
 // SIGQUIT, each only where it has its default action, once per process; the

@@ -26,18 +26,22 @@ int isatty(int handle) {
 }
 
 // Milliseconds since the first reading. The stopwatch's static constructor
-// takes that reading, so the count starts with the program.
+// takes that reading, so the count starts with the program. A reading that
+// the system refuses gives the last one again: the clock stands still for
+// that moment rather than show what the unread time holds.
 int32_t clock() {
     static bool started = false;
     static int64_t base = 0;
-    struct timespec ts;
-    os.clock_gettime(CLOCK_MONOTONIC, &ts);
+    static int32_t last = 0;
+    struct timespec ts = {};
+    if (os.clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return last;
     int64_t now = static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
     if (!started) {
         started = true;
         base = now;
     }
-    return static_cast<int32_t>(now - base);
+    last = static_cast<int32_t>(now - base);
+    return last;
 }
 
 int64_t time() {
@@ -67,6 +71,7 @@ int fileno(FILE* stream) {
 static_assert(sizeof(std::time_t) >= 8, "calendar time must be 64-bit");
 
 bool service::local_time(int64_t t, struct tm* out) {
+    need_zone();
     std::time_t tt = static_cast<std::time_t>(t);
     return ::localtime_r(&tt, out) != nullptr;
 }
@@ -83,9 +88,6 @@ int service::format_failed(char* buf, size_t) {
 }
 
 namespace {
-
-// The standard handles that start() filled itself.
-bool sinks[3] = {false, false, false};
 
 // Gives the closed standard handle `fd` the null device: true when it holds
 // the number now.
@@ -143,9 +145,7 @@ void FindClosed(bool closed[3]) {
 
 }  // namespace
 
-bool service::is_sink(int handle) {
-    return handle >= 0 && handle < 3 && sinks[handle];
-}
+bool service::sinks[3] = {false, false, false};
 
 int start() {
     bool closed[3];
@@ -153,7 +153,7 @@ int start() {
     for (int fd = 0; fd < 3; ++fd) {
         if (!closed[fd]) continue;
         if (!NullDevice(fd) && !PipeEnd(fd)) return service::fail_system(EIO);
-        sinks[fd] = true;
+        service::sinks[fd] = true;
     }
     Ignore(SIGPIPE);
     Ignore(SIGXFSZ);

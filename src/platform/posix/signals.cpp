@@ -9,12 +9,16 @@
 // its default action, so that the parent sees what ended it. A second signal
 // ends the program at once. SIGQUIT always ends it at once.
 //
-// The handlers are installed only for signals that have their default action
-// at start-up: what the starter ignored (nohup, a background job of sh)
-// stays ignored. They are installed without SA_RESTART, so that a wait in
-// poll or a blocking write returns when the signal comes. The span of a file
-// is two stores to a flag: no system call. A wait before a file's open is
-// tried again (delay) is time between files, also inside that span.
+// The handlers are kept only for signals that have their default action at
+// start-up: what the starter ignored (nohup, a background job of sh) stays
+// ignored. One call installs a handler and returns the action it replaced,
+// so a signal at its default costs one call; where the old action was not
+// the default, a second call puts it back, and a signal that came in between
+// is dropped, as that action would have dropped it. They are installed
+// without SA_RESTART, so that a wait in poll or a blocking write returns
+// when the signal comes. The span of a file is two stores to a flag: no
+// system call. A wait before a file's open is tried again (delay) is time
+// between files, also inside that span.
 #include <signal.h>
 #include <unistd.h>
 
@@ -33,6 +37,10 @@ volatile sig_atomic_t inFile = 0;
 // The signal that came while a file was in hand, 0 for none.
 volatile sig_atomic_t requested = 0;
 bool caught = false;
+// The signal whose handler is being installed, 0 for none: until the action
+// it replaced is known, the handler only notes that it came.
+volatile sig_atomic_t settling = 0;
+volatile sig_atomic_t cameWhileSettling = 0;
 
 void Fence() {
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -47,6 +55,10 @@ void Fence() {
 }
 
 void OnEndSignal(int sig) {
+    if (sig == settling) {
+        cameWhileSettling = 1;
+        return;
+    }
     if (inFile != 0 && requested == 0) {
         requested = sig;
         return;
@@ -55,25 +67,59 @@ void OnEndSignal(int sig) {
 }
 
 void OnQuit(int sig) {
+    if (sig == settling) {
+        cameWhileSettling = 1;
+        return;
+    }
     EndNow(sig);
 }
 
-}  // namespace
-
-void set_action(int sig, void (*handler)(int), bool restart) {
+struct sigaction ActionOf(void (*handler)(int), bool restart) {
     struct sigaction act = {};
     act.sa_handler = handler;
     // While one handler runs, the other termination signals wait for it.
     sigemptyset(&act.sa_mask);
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&act.sa_mask, s);
     act.sa_flags = restart ? SA_RESTART : 0;
+    return act;
+}
+
+bool IsDefault(const struct sigaction& action) {
+    return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_DFL;
+}
+
+// Takes `sig` over with `handler` where its action is the default. One call
+// installs the handler and gives the action it replaced; where that was not
+// the default, a second call puts it back, and a signal that came in between
+// is dropped as the old action would have dropped it. One that came in
+// between a default action ends the run now, as that action would have.
+void TakeOver(int sig, void (*handler)(int)) {
+    const struct sigaction act = ActionOf(handler, false);
+    struct sigaction old;
+    cameWhileSettling = 0;
+    Fence();
+    settling = sig;
+    Fence();
+    const bool installed = sigaction(sig, &act, &old) == 0;
+    const bool takenOver = installed && IsDefault(old);
+    if (installed && !takenOver) sigaction(sig, &old, nullptr);
+    Fence();
+    settling = 0;
+    Fence();
+    if (takenOver && cameWhileSettling != 0) EndNow(sig);
+}
+
+}  // namespace
+
+void set_action(int sig, void (*handler)(int), bool restart) {
+    const struct sigaction act = ActionOf(handler, restart);
     sigaction(sig, &act, nullptr);
 }
 
 bool has_default_action(int sig) {
     struct sigaction old;
     if (sigaction(sig, nullptr, &old) != 0) return false;
-    return (old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_DFL;
+    return IsDefault(old);
 }
 
 void raise_default(int sig) {
@@ -88,9 +134,8 @@ void raise_default(int sig) {
 void catch_end_signals() {
     if (caught) return;
     caught = true;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        if (has_default_action(sig)) set_action(sig, OnEndSignal, false);
-    if (has_default_action(SIGQUIT)) set_action(SIGQUIT, OnQuit, false);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) TakeOver(sig, OnEndSignal);
+    TakeOver(SIGQUIT, OnQuit);
 }
 
 bool end_requested() {

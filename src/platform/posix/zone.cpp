@@ -235,6 +235,8 @@ TzForm PosixForm(const char* text) {
 // What tzset found and what local_zone read
 
 struct State {
+    // tzset has been done since the start or the last defer_tzset.
+    bool set = false;
     // The kind of the file that tzset kept from the library, or null, and
     // whether that file is the one TZ names (else the rules of posixrules).
     const char* otherKind = nullptr;
@@ -243,13 +245,14 @@ struct State {
     const char* replacement = nullptr;
     // Whether TZ was set then, and its text.
     bool hadTz = false;
-    char keptTz[PATH_MAX];
+    char keptTz[PATH_MAX] = {};
     // local_zone has read the zone since the last tzset.
     bool read = false;
     Zone zone{};
-    char name[PATH_MAX];
-    char problem[160];
+    char name[PATH_MAX] = {};
+    char problem[160] = {};
 };
+// Constant-initialised: no code runs for it before main.
 State state;
 
 // The kind of the file the library would open for the TZ text `tz` (null:
@@ -376,6 +379,7 @@ bool LocalOffset(int64_t t, int32_t* offset, void*) {
 // A TZ that is still what this call put there stays as the earlier call
 // found it.
 void tzset() {
+    state.set = true;
     const char* tz = std::getenv("TZ");
     if (tz == nullptr || tz != state.replacement) {
         state.otherKind = UnsafeKind(tz, &state.named);
@@ -391,7 +395,16 @@ void tzset() {
     ::tzset();
 }
 
+void defer_tzset() {
+    state.set = false;
+}
+
+void service::need_zone() {
+    if (!state.set) tzset();
+}
+
 const Zone& local_zone() {
+    service::need_zone();
     if (state.read) return state.zone;
     state.read = true;
     state.zone = Zone{};

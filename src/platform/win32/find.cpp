@@ -39,8 +39,7 @@ void Describe(FindHandle* search, Found* entry) {
     entry->name = search->name;
     entry->attrib = static_cast<uint8_t>(e.attrib & 0x3F);
     entry->size = e.size;
-    __time64_t t = e.time_write;
-    entry->hasTime = _localtime64_s(&entry->mtime, &t) == 0;
+    entry->hasTime = local_time(static_cast<int64_t>(e.time_write), &entry->mtime);
 }
 
 }  // namespace

@@ -132,8 +132,10 @@ int chdir(const char* path) {
 
 }  // namespace service
 
+const PathStyle& kNativePaths = kWindowsPaths;
+
 const PathStyle& native_path_style() {
-    return kWindowsPaths;
+    return kNativePaths;
 }
 
 }  // namespace dos

@@ -83,6 +83,7 @@ int fileno(FILE* stream) {
 }
 
 bool service::local_time(int64_t t, struct tm* out) {
+    need_zone();
     __time64_t tt = t;
     return _localtime64_s(out, &tt) == 0;
 }

@@ -38,11 +38,12 @@ constexpr int64_t kFirstYear = 1601;
 constexpr int64_t kLastYear = 30827;
 
 struct State {
+    bool set = false;   // tzset has been done since the start or the last defer_tzset
     bool read = false;  // local_zone has read the zone since the last tzset
     Zone zone{};
     bool fromTz = false;  // the zone is TZ's, with this offset east of UTC
     int32_t tzOffset = 0;
-    char name[128 * 3 + 1];  // the system zone's key name in UTF-8
+    char name[128 * 3 + 1] = {};  // the system zone's key name in UTF-8
 };
 State state;
 
@@ -183,13 +184,23 @@ bool SystemOffset(int64_t t, int32_t* offset, void* context) {
 }  // namespace
 
 void tzset() {
+    state.set = true;
     state.read = false;
     _tzset();
+}
+
+void defer_tzset() {
+    state.set = false;
+}
+
+void service::need_zone() {
+    if (!state.set) tzset();
 }
 
 // TZ in the library's form, else the system's zone when TZ is not set (or
 // empty, which the library takes as not set).
 const Zone& local_zone() {
+    service::need_zone();
     if (state.read) return state.zone;
     state.read = true;
     state.zone = Zone{};
