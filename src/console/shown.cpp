@@ -169,21 +169,26 @@ void PutQuoted(const char* text, Put put) {
     put("'", 1);
 }
 
-}  // namespace
-
-size_t QuoteText(const char* text, char* out) {
-    if (text == nullptr) text = "";
+// The quoted form of `text` into `out` (or only counted, for a null `out`):
+// its length.
+size_t QuotedInto(const char* text, char* out) {
     size_t len = 0;
-    if (!NeedsQuoting(text)) {
-        for (const char* p = text; *p; ++p, ++len)
-            if (out) out[len] = *p;
-        if (out) out[len] = '\0';
-        return len;
-    }
     PutQuoted(text, [&](const char* bytes, size_t n) {
         for (size_t i = 0; i < n; ++i, ++len)
             if (out) out[len] = bytes[i];
     });
+    if (out) out[len] = '\0';
+    return len;
+}
+
+}  // namespace
+
+size_t QuoteText(const char* text, char* out) {
+    if (text == nullptr) text = "";
+    if (NeedsQuoting(text)) return QuotedInto(text, out);
+    size_t len = 0;
+    for (const char* p = text; *p; ++p, ++len)
+        if (out) out[len] = *p;
     if (out) out[len] = '\0';
     return len;
 }
@@ -204,8 +209,8 @@ void PutShown(const char* text, FILE* stream) {
 
 Shown::Shown(const char* text) : quoted_(nullptr), text_(text != nullptr ? text : "") {
     if (!NeedsQuoting(text_)) return;
-    quoted_ = new char[QuoteText(text_, nullptr) + 1];
-    QuoteText(text_, quoted_);
+    quoted_ = new char[QuotedInto(text_, nullptr) + 1];
+    QuotedInto(text_, quoted_);
     text_ = quoted_;
 }
 

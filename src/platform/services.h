@@ -118,11 +118,16 @@ void end_if_requested();
 
 // The local time of `t` (seconds since 1970) by the time zone from TZ:
 // true, or false when the system cannot convert it. A deferred tzset is
-// done first (each half's zone.cpp: need_zone).
+// done first (need_zone).
 bool local_time(int64_t t, struct tm* out);
 // Does the tzset that defer_tzset left for the first need, if it is still
-// to be done: before the C library converts a time to local time.
+// to be done: before the C library converts a time to local time
+// (portable zone.cpp).
 void need_zone();
+// The work of tzset on each half (its zone.cpp): the zone's files checked
+// where the half checks them, then the C library's own tzset; what
+// local_zone read is read again at its next call.
+void set_zone();
 
 // Writes `count` bytes of text to a standard stream (dos::fprintf and the
 // others): 0, or EOF when the stream failed.

@@ -4,7 +4,9 @@
 // and its winter offset on each side, so the rule gives the winter one
 // whatever the data call it (Dublin's data call winter the shifted time); a
 // zone whose law moved its offset for good is in the old one on one side
-// only, so that the change does not count as summer time.
+// only, so that the change does not count as summer time. Here too the
+// deferral of tzset to the first need of the zone, which is the same on both
+// halves.
 #include <cstdint>
 
 #include "platform/services.h"
@@ -33,7 +35,25 @@ struct OffsetSet {
     }
 };
 
+// tzset has been done since the start or the last defer_tzset.
+bool zoneSet = false;
+
 }  // namespace
+
+// The deferral is the same on both halves; each half's set_zone does the
+// work of tzset itself.
+void tzset() {
+    zoneSet = true;
+    service::set_zone();
+}
+
+void defer_tzset() {
+    zoneSet = false;
+}
+
+void service::need_zone() {
+    if (!zoneSet) tzset();
+}
 
 int32_t service::standard_offset(int64_t t, int32_t current, OffsetAt offsetAt, void* context) {
     OffsetSet before;

@@ -126,14 +126,26 @@ Clock ClockOf(int64_t seconds) {
                  static_cast<long long>(minutes % 60)};
 }
 
+// The offsets of the reading as its lines show them: "UTC+02:00 now,
+// UTC+01:00 standard". The room holds the longest 64-bit offsets.
+struct OffsetsText {
+    char text[96];
+};
+OffsetsText ReadingOffsets() {
+    const Clock now = ClockOf(Reading.current);
+    const Clock standard = ClockOf(Reading.standard);
+    OffsetsText shown;
+    std::snprintf(shown.text, sizeof shown.text,
+                  "UTC%c%02lld:%02lld now, UTC%c%02lld:%02lld standard", now.sign, now.hours,
+                  now.minutes, standard.sign, standard.hours, standard.minutes);
+    return shown;
+}
+
 // The line of a run with a zone word, before the first file:
 // "dst is 01:00: Europe/Berlin, UTC+02:00 now, UTC+01:00 standard".
 void PrintZoneLine() {
-    const Clock now = ClockOf(Reading.current);
-    const Clock standard = ClockOf(Reading.standard);
-    OutPrint("%s is %02d:%02d: %s, UTC%c%02lld:%02lld now, UTC%c%02lld:%02lld standard\n",
-             WordText(Reading.word), NewHour, NewMinute, Shown(Reading.name).c_str(), now.sign,
-             now.hours, now.minutes, standard.sign, standard.hours, standard.minutes);
+    OutPrint("%s is %02d:%02d: %s, %s\n", WordText(Reading.word), NewHour, NewMinute,
+             Shown(Reading.name).c_str(), ReadingOffsets().text);
 }
 
 // Why the zone cannot be read, after the error line: "  (TZ "Europe/Berln"
@@ -153,13 +165,8 @@ void ReportZoneProblem(const dos::Zone& zone) {
 // 596523:14: ..., UTC-596523:14 now, UTC-596523:14 standard)".
 void ReportBeyondADay(int64_t seconds) {
     const Clock value = ClockOf(seconds);
-    const Clock now = ClockOf(Reading.current);
-    const Clock standard = ClockOf(Reading.standard);
-    OutError(
-        "  (%s would be %02lld:%02lld: %s, UTC%c%02lld:%02lld now, UTC%c%02lld:%02lld "
-        "standard)\n",
-        WordText(Reading.word), value.hours, value.minutes, Shown(Reading.name).c_str(), now.sign,
-        now.hours, now.minutes, standard.sign, standard.hours, standard.minutes);
+    OutError("  (%s would be %02lld:%02lld: %s, %s)\n", WordText(Reading.word), value.hours,
+             value.minutes, Shown(Reading.name).c_str(), ReadingOffsets().text);
 }
 
 // The start time a zone word stands for at this moment: for "dst" the

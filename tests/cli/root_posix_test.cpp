@@ -6,9 +6,7 @@
 // it, its exit status that of the event files. Built for POSIX only; the
 // tests need the superuser and setpriv, and skip without them.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -21,6 +19,7 @@
 #include <vector>
 
 #include "cli/cli_util.h"
+#include "support/user_names.h"
 
 namespace fs = std::filesystem;
 
@@ -33,15 +32,6 @@ using cli::Tornavel;
 using cli::WithTime;
 
 constexpr uid_t kOther = 65534;
-
-std::string UserName(uid_t uid) {
-    const struct passwd* pw = getpwuid(uid);
-    return pw != nullptr ? pw->pw_name : std::to_string(uid);
-}
-std::string GroupName(gid_t gid) {
-    const struct group* gr = getgrgid(gid);
-    return gr != nullptr ? gr->gr_name : std::to_string(gid);
-}
 
 // What the run reports of a log that it refused: the open's report, the
 // line that says why, and the log switch's own line.

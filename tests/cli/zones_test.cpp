@@ -25,6 +25,7 @@
 #include "cli/cli_util.h"
 #include "support/compat.h"
 #include "support/tzif.h"
+#include "support/windows_zone_texts.h"
 
 namespace {
 
@@ -165,13 +166,8 @@ TEST_F(Zones, AnOffsetOfTwoToTheThirtyFirstSecondsIsRefused) {
 // The run-time library's zone is used only for its own form without summer
 // time; any other TZ says why and how to use the system's zone instead.
 TEST_F(Zones, TheTzFormsOfWindows) {
-    const std::string clear = "; clear TZ to use the system's time zone)";
-    const std::string form =
-        "is not of the form the C run-time library reads (such as EST5 or UTC0)" + clear;
-    const std::string summer =
-        "names a summer time, which the C run-time library would keep by the dates of the "
-        "United States" +
-        clear;
+    const std::string form = kTzNotTheForm + ")";
+    const std::string summer = kTzSummerTime + ")";
     for (const char* tz : {"Europe/Berlin", "XYZ+99", "UTC", "EST"})
         ExpectRefused(tz, "(TZ \"" + std::string(tz) + "\" " + form);
     for (const char* tz : {"CET-1CEST", "CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT"})

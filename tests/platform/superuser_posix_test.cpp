@@ -24,6 +24,7 @@
 #include "support/dos_calls.h"
 #include "support/os_guard.h"
 #include "support/temp_dir.h"
+#include "support/user_names.h"
 
 namespace {
 
@@ -33,16 +34,6 @@ using dos::LogRule;
 
 constexpr unsigned kLogFlags = dos::kOpenWrOnly | dos::kOpenAppend | dos::kOpenCreate;
 constexpr uid_t kOther = 65534;
-
-// The name the system gives user or group 65534, or its number.
-std::string UserName(uid_t uid) {
-    const struct passwd* pw = getpwuid(uid);
-    return pw != nullptr ? pw->pw_name : std::to_string(uid);
-}
-std::string GroupName(gid_t gid) {
-    const struct group* gr = getgrgid(gid);
-    return gr != nullptr ? gr->gr_name : std::to_string(gid);
-}
 
 // A log in /tmp itself, under a name that no other run uses.
 std::string TmpLog() {

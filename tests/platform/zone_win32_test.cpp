@@ -16,6 +16,7 @@
 #include "platform/dos.h"
 #include "platform/windows_zones.h"
 #include "support/os_guard.h"
+#include "support/windows_zone_texts.h"
 
 namespace {
 
@@ -200,13 +201,8 @@ TEST_F(WindowsZone, ATzValueInTheLibrarysFormIsTheZone) {
 // United States, whatever rule follows it), a zone name, a name without an
 // offset, an offset beyond a day. The system's zone is not asked either.
 TEST_F(WindowsZone, AnyOtherTzCannotBeRead) {
-    const std::string clear = "; clear TZ to use the system's time zone";
-    const std::string form =
-        "is not of the form the C run-time library reads (such as EST5 or UTC0)" + clear;
-    const std::string summer =
-        "names a summer time, which the C run-time library would keep by the dates of the "
-        "United States" +
-        clear;
+    const std::string& form = kTzNotTheForm;
+    const std::string& summer = kTzSummerTime;
     struct Row {
         const char* tz;
         const std::string* problem;

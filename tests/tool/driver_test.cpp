@@ -25,6 +25,7 @@
 #include "support/stream_capture.h"
 #include "support/temp_dir.h"
 #include "support/tzif.h"
+#include "support/windows_zone_texts.h"
 #include "tool/banner.h"
 
 #ifdef _WIN32
@@ -714,15 +715,8 @@ TEST_F(ZoneValueTest, AZoneThatCannotBeReadSaysWhyAndOpensNoFile) {
          "string)"},
     };
 #else
-    const char* const clear = "; clear TZ to use the system's time zone)";
-    const std::string form =
-        std::string("is not of the form the C run-time library reads (such as EST5 or UTC0)") +
-        clear;
-    const std::string summer =
-        std::string(
-            "names a summer time, which the C run-time library would keep by the dates of "
-            "the United States") +
-        clear;
+    const std::string form = kTzNotTheForm + ")";
+    const std::string summer = kTzSummerTime + ")";
     const std::string berlin = "(TZ \"Europe/Berlin\" " + form;
     const std::string cest = "(TZ \"CET-1CEST\" " + summer;
     const std::string rules = "(TZ \"CET-1CEST,M3.5.0,M10.5.0/3\" " + summer;

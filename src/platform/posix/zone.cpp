@@ -235,8 +235,6 @@ TzForm PosixForm(const char* text) {
 // What tzset found and what local_zone read
 
 struct State {
-    // tzset has been done since the start or the last defer_tzset.
-    bool set = false;
     // The kind of the file that tzset kept from the library, or null, and
     // whether that file is the one TZ names (else the rules of posixrules).
     const char* otherKind = nullptr;
@@ -378,8 +376,7 @@ bool LocalOffset(int64_t t, int32_t* offset, void*) {
 // becomes UTC for the process, and the text it had is kept for local_zone.
 // A TZ that is still what this call put there stays as the earlier call
 // found it.
-void tzset() {
-    state.set = true;
+void service::set_zone() {
     const char* tz = std::getenv("TZ");
     if (tz == nullptr || tz != state.replacement) {
         state.otherKind = UnsafeKind(tz, &state.named);
@@ -393,14 +390,6 @@ void tzset() {
         }
     }
     ::tzset();
-}
-
-void defer_tzset() {
-    state.set = false;
-}
-
-void service::need_zone() {
-    if (!state.set) tzset();
 }
 
 const Zone& local_zone() {

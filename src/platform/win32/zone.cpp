@@ -38,7 +38,6 @@ constexpr int64_t kFirstYear = 1601;
 constexpr int64_t kLastYear = 30827;
 
 struct State {
-    bool set = false;   // tzset has been done since the start or the last defer_tzset
     bool read = false;  // local_zone has read the zone since the last tzset
     Zone zone{};
     bool fromTz = false;  // the zone is TZ's, with this offset east of UTC
@@ -183,18 +182,9 @@ bool SystemOffset(int64_t t, int32_t* offset, void* context) {
 
 }  // namespace
 
-void tzset() {
-    state.set = true;
+void service::set_zone() {
     state.read = false;
     _tzset();
-}
-
-void defer_tzset() {
-    state.set = false;
-}
-
-void service::need_zone() {
-    if (!state.set) tzset();
 }
 
 // TZ in the library's form, else the system's zone when TZ is not set (or
